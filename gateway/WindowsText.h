@@ -1,0 +1,33 @@
+#pragma once
+
+// UTF-8 to and from the UTF-16 of Windows' wide-character calls; for the Windows platform
+// sources only.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace gateway {
+
+inline std::wstring widen(std::string_view utf8)
+{
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+inline std::string narrow(std::wstring_view wide)
+{
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                          length, nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace gateway
