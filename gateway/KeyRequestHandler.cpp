@@ -122,7 +122,7 @@ std::string reasonForFailure(const std::exception& failure, KeyRequestHandler::S
 
 void KeyRequestHandler::run(Connection& client)
 {
-    Progress progress;
+    Progress progress(m_underWay);
     KeyRecord& record = progress.record;
     record.received = std::chrono::system_clock::now();
     const auto began = std::chrono::steady_clock::now();
@@ -178,7 +178,7 @@ KeyRequestHandler::Ending KeyRequestHandler::answer(Connection& client, Progress
 {
     KeyRecord& record = progress.record;
     TakenRequest request = takeRequest(client, [&] {
-        progress.requestRead = true;
+        progress.markRead();
         record.frontDesk = client.peer();
     });
     {

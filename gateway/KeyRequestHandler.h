@@ -10,6 +10,7 @@
 #include "gateway/link/Connection.h"
 #include "gateway/link/LockLink.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -50,6 +51,8 @@ public:
         Answering,
     };
     RequestCounts counts() const { return m_tally.counts(); }
+    // Requests read whose runs have not ended yet.
+    std::size_t underWay() const { return m_underWay.load(); }
     // How the requests read ended, by reason, and how long they took.
     const RequestMetrics& metrics() const { return m_metrics; }
 
@@ -63,9 +66,27 @@ private:
     };
     struct Progress
     {
+        explicit Progress(std::atomic<std::size_t>& underWay) : m_underWay(underWay) {}
+        ~Progress()
+        {
+            if (requestRead) {
+                m_underWay.fetch_sub(1);
+            }
+        }
+        Progress(const Progress&) = delete;
+        Progress& operator=(const Progress&) = delete;
+        void markRead()
+        {
+            requestRead = true;
+            m_underWay.fetch_add(1);
+        }
+
         KeyRecord record;
         Stage stage = Stage::Reading;
         bool requestRead = false;
+
+    private:
+        std::atomic<std::size_t>& m_underWay;
     };
     Ending answer(Connection& client, Progress& progress, LogBatch& log);
     // One line's turn on the link, the reply wait counted from sendBy; on a reply, the reply
@@ -82,6 +103,7 @@ private:
     mutable std::mutex m_latestRequestMutex;
     Text m_latestRequestText;
     RequestTally m_tally;
+    std::atomic<std::size_t> m_underWay{0};
     RequestMetrics m_metrics;
     KeyRecordSink m_recordSink;
 };

@@ -18,6 +18,8 @@ constexpr Beginning beginnings[] = {
     {"version ", {Service, Information}},
     {"stopping", {Service, Information}},
     {"stopped", {Service, Information}},
+    // Requests a stop did not let finish: a front desk went without its answer.
+    {"cut short ", {Service, Warning}},
     {"cannot listen ", {Service, Error}},
     {"connected to the lock system ", {Link, Information}},
     {"connecting anew to the lock system ", {Link, Information}},

@@ -33,6 +33,8 @@ enum class ServiceState
 {
     Running,
     Stopping,
+    // Told about once a second while a stop finishes the requests under way.
+    StillStopping,
 };
 using ServiceStateReport = std::function<void(ServiceState)>;
 

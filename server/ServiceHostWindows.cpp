@@ -26,10 +26,10 @@ const wchar_t* const displayName = L"Velmor key-request gateway";
 const wchar_t* const description =
     L"Passes key requests from the front desk to the door-lock system's interface server.";
 
-// The start waits for the link's connect attempt; the stop for requests under way (8 s) and
-// the link's close.
+// The start waits for the link's connect attempt. A stop finishes the requests under way and
+// says so about once a second with the next checkpoint, so each step of it is short.
 constexpr DWORD startWaitHintMs = 60000;
-constexpr DWORD stopWaitHintMs = 15000;
+constexpr DWORD stopWaitHintMs = 5000;
 
 [[noreturn]] void fail(const std::string& what)
 {

@@ -7,6 +7,7 @@
 #include "app/ReadProgramOptions.h"
 #include "gateway/Gateway.h"
 #include "gateway/ServiceStatus.h"
+#include "gateway/StopReport.h"
 #include "gateway/base/BuildInfo.h"
 #include "gateway/base/Errors.h"
 #include "gateway/base/LineOutput.h"
@@ -172,6 +173,24 @@ std::function<void(const std::string&)> eventReports(const server::EventLog& eve
             output.error("velmor_sndd: " + reason + " (said once; this log has every line)");
         }
     };
+}
+
+// After a stop: waits for the requests under way to end, telling the service manager meanwhile
+// that the stop goes on. False when a second stop or the bound came first.
+bool finishRequests(gateway::Gateway& gateway, const gateway::StopRequest& stop,
+                    const server::ServiceStateReport& state)
+{
+    const auto deadline = gateway.finishDeadline();
+    for (;;) {
+        const auto round = std::min(deadline, std::chrono::steady_clock::now() + stateRound);
+        if (gateway.waitForRequests(round, &stop.again())) {
+            return true;
+        }
+        if (stop.again().raised() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        state(server::ServiceState::StillStopping);
+    }
 }
 
 // Serves until a stop: the listener, then the link, then the wait for the stop. state is told
@@ -343,7 +362,19 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         publisher.publish();
     }
     state(server::ServiceState::Stopping);
-    report("stopping: listener, then the link to " + link);
+    // The requests already read are finished, answers and records included, so that no front
+    // desk is told nothing of keys the lock system makes after the stop; a second stop, or
+    // requests taking longer than the rules allow, cut them short.
+    const std::size_t underWay = gateway.stopAccepting();
+    report(gateway::stoppingLine(underWay, link));
+    if (underWay > 0 && !finishRequests(gateway, stop, state)) {
+        const bool again = stop.again().raised();
+        report(gateway::cutShortLine(gateway.handler().underWay(), gateway.link().lineOut(),
+                                     again ? gateway::CutCause::SecondStop
+                                           : gateway::CutCause::Overdue,
+                                     gateway.finishWaitMs()));
+        gateway.cutShort();
+    }
     if (recovery) {
         recovery->stop();
     }
@@ -487,8 +518,19 @@ int main(int argc, char** argv)
     return serve(
         command, stop,
         [](server::ServiceState state) {
-            server::notifyServiceManager(state == server::ServiceState::Running ? "READY=1"
-                                                                                : "STOPPING=1");
+            switch (state) {
+            case server::ServiceState::Running:
+                server::notifyServiceManager("READY=1");
+                break;
+            case server::ServiceState::Stopping:
+                server::notifyServiceManager("STOPPING=1");
+                break;
+            case server::ServiceState::StillStopping:
+                // The unit's stop time-out is above the stop's bound; the watchdog is still
+                // told the program is alive.
+                server::notifyServiceManager("WATCHDOG=1");
+                break;
+            }
         },
         server::EventLog());
 }

@@ -47,7 +47,8 @@ void showMainWindow(TForm7& form, StartupShow how)
 }
 
 int runOperatorProgram(const OperatorOptions& options, ErrorBox& errorBox,
-                       const gateway::WakeSignal& stop, gateway::ReopenRequest* reopen)
+                       const gateway::WakeSignal& stop, gateway::ReopenRequest* reopen,
+                       const gateway::WakeSignal* again)
 {
     std::unique_ptr<TForm7> form = createMainWindow(options, errorBox, &stop);
     if (stop.raised()) {
@@ -60,6 +61,7 @@ int runOperatorProgram(const OperatorOptions& options, ErrorBox& errorBox,
     if (reopen != nullptr) {
         form->watchReopenRequests(*reopen);
     }
+    form->setSecondStop(again);
     showMainWindow(*form, startupShow(platformShowState()));
     // Windows ends the process as soon as the end-of-session message has been handled, which
     // Qt announces only as aboutToQuit: the shutdown happens there, while the process still runs.

@@ -29,8 +29,10 @@ std::unique_ptr<TForm7> createMainWindow(const OperatorOptions& options, ErrorBo
 // otherwise; a stop at any moment (during a start-up box too) shuts down in order with 0.
 // The caller's stop watcher dismisses the boxes and quits the event loop. Each raise of reopen
 // (SIGHUP) reopens the window's files once it is built; one raised before is delivered then.
+// again, raised by a second stop, cuts short the requests the shutdown would let finish.
 int runOperatorProgram(const OperatorOptions& options, ErrorBox& errorBox,
-                       const gateway::WakeSignal& stop, gateway::ReopenRequest* reopen = nullptr);
+                       const gateway::WakeSignal& stop, gateway::ReopenRequest* reopen = nullptr,
+                       const gateway::WakeSignal* again = nullptr);
 
 // Shows the built window as the starter asked.
 void showMainWindow(TForm7& form, StartupShow how);

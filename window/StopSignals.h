@@ -21,6 +21,8 @@ public:
     ~StopSignals() override;
 
     const gateway::WakeSignal& signal() const { return m_request.signal(); }
+    // Raised by a second stop request, which cuts short what the first lets finish.
+    const gateway::WakeSignal& again() const { return m_request.again(); }
     bool requested() const { return m_request.requested(); }
 
     // Needs the application object. onStop runs once, on the window's thread, as soon as any

@@ -1,6 +1,7 @@
 #include "window/Velmor_send.h"
 
 #include "gateway/ServiceStatus.h"
+#include "gateway/StopReport.h"
 #include "gateway/base/ReadableText.h"
 #include "gateway/platform/LogFile.h"
 #include "window/ApplicationIcon.h"
@@ -11,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -155,8 +157,47 @@ TForm7::~TForm7()
     shutDown();
 }
 
+void TForm7::finishRequests()
+{
+    const std::size_t underWay = m_gateway.stopAccepting();
+    if (underWay == 0) {
+        return;
+    }
+    log(gateway::fromUtf8(gateway::stoppingLine(underWay, m_linkName) +
+                          "; the window closes once they are answered, or at once when it is "
+                          "closed again"));
+    QEventLoop loop;
+    QSocketNotifier ended(m_gateway.requestsEnded().handle(), QSocketNotifier::Read);
+    connect(&ended, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    std::optional<QSocketNotifier> again;
+    if (m_secondStop != nullptr) {
+        again.emplace(m_secondStop->handle(), QSocketNotifier::Read);
+        connect(&*again, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(m_gateway.finishWaitMs());
+    m_finishing = &loop;
+    // Raised before the loop ran: nothing would wake it.
+    if (!(m_secondStop != nullptr && m_secondStop->raised())) {
+        loop.exec();
+    }
+    m_finishing = nullptr;
+    if (m_gateway.waitForRequests(std::chrono::steady_clock::now())) {
+        return;
+    }
+    const bool cutByOperator = m_closedAgain || (m_secondStop != nullptr && m_secondStop->raised());
+    log(gateway::fromUtf8(gateway::cutShortLine(
+        m_gateway.handler().underWay(), IdTCPClient1.lineOut(),
+        cutByOperator ? gateway::CutCause::SecondStop : gateway::CutCause::Overdue,
+        m_gateway.finishWaitMs())));
+    m_gateway.cutShort();
+}
+
 void TForm7::shutDown()
 {
+    finishRequests();
     hide();
     m_linkStateTimer.stop();
     m_reopenNotifier.reset();
@@ -316,7 +357,21 @@ void TForm7::changeEvent(QEvent* event)
 
 void TForm7::closeEvent(QCloseEvent* event)
 {
-    // No confirmation: closing the window ends the program.
-    event->accept();
+    if (m_finishing != nullptr) {
+        // Closed again while requests are finished: they are cut short, and the shutdown goes
+        // on from there.
+        event->ignore();
+        m_closedAgain = true;
+        m_finishing->quit();
+        return;
+    }
+    // No confirmation: closing the window ends the program. With requests under way it stays
+    // until they are answered, saying so, where the operator can close it again to cut them
+    // short.
+    if (m_gateway.handler().underWay() > 0) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
     QCoreApplication::quit();
 }

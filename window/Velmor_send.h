@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 
+class QEventLoop;
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
@@ -138,9 +139,13 @@ public:
     void showError(const std::exception_ptr& failure);
     // Shown minimised, with the taskbar button, without taking the focus.
     void showMinimizedWithoutActivation();
-    // Hidden, icon removed, listener shut down (bounded), a pending test exchange ended, link
-    // closed: in that order. Once is enough; the destructor does it too.
+    // The requests already read finished (the window stays as it is and answers the operator
+    // meanwhile), then: hidden, icon removed, listener shut down, a pending test exchange ended,
+    // link closed, in that order. Once is enough; the destructor does it too.
     void shutDown();
+    // What cuts short the requests a shutdown lets finish, besides closing the window again (a
+    // second stop request); none: only that. It outlives the window.
+    void setSecondStop(const gateway::WakeSignal* again) { m_secondStop = again; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -152,6 +157,10 @@ private:
     void showLogLine(QString line);
     // The notification icon's tooltip, with the link's state as it is now.
     void showLinkState();
+    // The shutdown's first step: no connection is taken any more, and the requests already read
+    // are finished while the window's events go on; a second stop, closing the window again or
+    // the rules' bound cut them short.
+    void finishRequests();
 
     window::NotificationArea m_notificationArea;
     // Memo1 holding its latest log lines; made with Memo1.
@@ -163,4 +172,9 @@ private:
     // Looks at the link's state once a second, for the notification icon.
     QTimer m_linkStateTimer;
     std::optional<bool> m_linkShownUp;
+    const gateway::WakeSignal* m_secondStop = nullptr;
+    // While the shutdown finishes requests: the loop it runs, which closing the window again
+    // ends.
+    QEventLoop* m_finishing = nullptr;
+    bool m_closedAgain = false;
 };

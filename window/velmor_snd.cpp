@@ -68,5 +68,5 @@ int main(int argc, char* argv[])
         QCoreApplication::quit();
     });
     return window::runOperatorProgram(options, errorBox, stopSignals.signal(),
-                                      reopen ? &*reopen : nullptr);
+                                      reopen ? &*reopen : nullptr, &stopSignals.again());
 }

@@ -76,6 +76,7 @@ void Listener::start()
 
     m_port = port;
     m_stop = std::make_unique<WakeSignal>();
+    m_allEnded.clear();
     m_bindings = std::move(bindings);
     for (auto& binding : m_bindings) {
         binding->roundAt = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -223,8 +224,9 @@ void Listener::connectionLoop(SessionList::iterator session)
                 }
                 throw;
             }
-            // A handler that closed the connection is done with it, whatever is still buffered.
-            if (!connection.isOpen() && !connection.closedByPeer()) {
+            // A handler that closed the connection is done with it, whatever is still buffered;
+            // after a stop, what came meanwhile is not read.
+            if ((!connection.isOpen() && !connection.closedByPeer()) || m_stop->raised()) {
                 break;
             }
             // Waits for bytes, the peer's end of stream or the listener's stop; an idle
@@ -246,6 +248,9 @@ void Listener::connectionLoop(SessionList::iterator session)
         std::lock_guard lock(m_sessionsMutex);
         previous = std::exchange(m_endedThread, std::move(session->thread));
         m_sessions.erase(session);
+        if (m_sessions.empty() && m_stop->raised()) {
+            m_allEnded.raise();
+        }
     }
     m_sessionEnded.notify_all();
     if (previous.joinable()) {
@@ -253,32 +258,82 @@ void Listener::connectionLoop(SessionList::iterator session)
     }
 }
 
-void Listener::shutdown()
+void Listener::stopAccepting()
 {
-    if (!isActive()) {
+    if (!isActive() || m_stop->raised()) {
         return;
     }
+    // Idle connection threads wait for bytes or this signal: they end at once, unread. A run
+    // under way finds it raised once it is over.
     m_stop->raise();
     for (auto& binding : m_bindings) {
         binding->roundAt = std::chrono::steady_clock::now().time_since_epoch().count();
         binding->thread.join();
         binding->socket.close();
     }
+    std::lock_guard lock(m_sessionsMutex);
+    if (m_sessions.empty()) {
+        m_allEnded.raise();
+    }
+}
 
+bool Listener::waitForConnections(std::chrono::steady_clock::time_point deadline,
+                                  const WakeSignal* hurry)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_sessionsMutex);
+            if (m_sessions.empty()) {
+                return true;
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (hurry != nullptr && hurry->raised())) {
+            return false;
+        }
+        const int waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60 * 60 * 1000));
+        if (hurry != nullptr) {
+            waitForEither(m_allEnded, *hurry, waitMs);
+        } else {
+            waitForWake(m_allEnded, waitMs);
+        }
+    }
+}
+
+void Listener::cutShort()
+{
+    if (!isActive()) {
+        return;
+    }
+    stopAccepting();
     std::unique_lock lock(m_sessionsMutex);
+    if (m_sessions.empty()) {
+        return;
+    }
     for (auto& session : m_sessions) {
         session.connection.interrupt();
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_terminateWaitMs);
-    auto allEnded = [this] { return m_sessions.empty(); };
-    if (!m_sessionEnded.wait_until(lock, deadline, allEnded)) {
-        if (m_overdueAction) {
-            lock.unlock();
-            m_overdueAction();
-            lock.lock();
-        }
-        m_sessionEnded.wait(lock, allEnded);
+    if (m_overdueAction) {
+        lock.unlock();
+        m_overdueAction();
+        lock.lock();
     }
+    m_sessionEnded.wait(lock, [this] { return m_sessions.empty(); });
+}
+
+void Listener::shutdown()
+{
+    if (!isActive()) {
+        return;
+    }
+    stopAccepting();
+    if (!waitForConnections(std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(m_terminateWaitMs))) {
+        cutShort();
+    }
+    std::unique_lock lock(m_sessionsMutex);
+    m_sessionEnded.wait(lock, [this] { return m_sessions.empty(); });
     std::thread last = std::move(m_endedThread);
     lock.unlock();
     if (last.joinable()) {

@@ -45,8 +45,9 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // Runs when the shutdown has waited terminateWaitMs for connection threads and some are
-    // still busy; it must make their runs end (the gateway cancels link exchanges).
+    // Runs when a stop cuts short the runs still under way (the shutdown has waited
+    // terminateWaitMs for them, or cutShort() was called); it must make them end (the gateway
+    // cancels link exchanges).
     void setOverdueAction(std::function<void()> action) { m_overdueAction = std::move(action); }
 
     // Told of every handler run that fails, on that connection's thread, with the peer's
@@ -77,11 +78,24 @@ public:
     // Throws EIdTCPNoOnExecute without a handler, EIdCouldNotBindSocket when a bind fails,
     // the socket error when listen fails; sockets bound by then are closed again.
     void start();
-    // Stops accepting, closes every requesting connection, wakes idle connection threads and
-    // waits for all of them; bounded by terminateWaitMs and the overdue action.
+    // A stop's first step: no connection is accepted any more (a handed-over queue keeps those
+    // that come), and every connection without a run under way is closed, unread; a run under
+    // way goes on to its end (its answer written), and its connection is closed then.
+    void stopAccepting();
+    // Waits until every connection has ended, until deadline or until hurry (when given) is
+    // raised; true once none is left.
+    bool waitForConnections(std::chrono::steady_clock::time_point deadline,
+                            const WakeSignal* hurry = nullptr);
+    // Ends what is still under way at once: the overdue action runs and every connection is
+    // closed; waits for their threads.
+    void cutShort();
+    // stopAccepting(), then the runs under way are waited for, at most terminateWaitMs, then
+    // cut short; the listener is inactive afterwards.
     void shutdown();
 
     bool isActive() const { return !m_bindings.empty(); }
+    // Raised once a stop has begun and no connection is left.
+    const WakeSignal& allEnded() const { return m_allEnded; }
     // Whether every accept thread has made a round within the given time; a stuck one (or a
     // listener not started) is not alive.
     bool acceptingAlive(std::chrono::steady_clock::duration within) const;
@@ -139,6 +153,8 @@ private:
     RefusalReports m_peerRefusals{std::chrono::minutes(1)};
     ReportThrottle m_limitReports{std::chrono::minutes(1)};
     std::unique_ptr<WakeSignal> m_stop;
+    // Raised once the stop has begun and no connection is left.
+    WakeSignal m_allEnded;
     std::vector<std::unique_ptr<Binding>> m_bindings;
     mutable std::mutex m_sessionsMutex;
     std::condition_variable m_sessionEnded;

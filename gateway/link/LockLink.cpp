@@ -177,6 +177,12 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
         if (requesterGone && requesterGone()) {
             return {LinkExchange::Outcome::RequesterGone, {}};
         }
+        struct LineOut
+        {
+            std::atomic<bool>& out;
+            ~LineOut() { out = false; }
+        } lineOut{m_lineOut};
+        m_lineOut = true;
         m_connection->writeLine(line);
         if (written) {
             *written = true;

@@ -115,6 +115,9 @@ public:
     bool isConnected() const;
     // Connected and not lost, without waiting for a running exchange.
     bool isUp() const { return m_up; }
+    // Whether a line is out at the lock system with its reply awaited right now (at most one is,
+    // as exchanges take turns): cutting it short may leave keys made that nobody is told of.
+    bool lineOut() const { return m_lineOut; }
     // Whether any connect has succeeded in this run.
     bool everConnected() const { return m_everConnected; }
     LinkCounts counts() const;
@@ -200,6 +203,7 @@ private:
     std::atomic<bool> m_down{false};
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_everConnected{false};
+    std::atomic<bool> m_lineOut{false};
     // When the last byte arrived (the watch reads between exchanges, so reading is arriving).
     Clock::time_point m_lastByteAt;
     // When an exchange or the watch last took in what the link held.

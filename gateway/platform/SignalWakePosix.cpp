@@ -9,14 +9,20 @@ namespace gateway::posix {
 
 namespace {
 
-// A signal handler reaches nothing but what is global: the wake signal of each signal.
+// A signal handler reaches nothing but what is global: the wake signals of each signal.
 std::atomic<WakeSignal*> wakes[NSIG];
+std::atomic<WakeSignal*> agains[NSIG];
 
 extern "C" void raiseWake(int signal)
 {
     const int savedErrno = errno;
     if (WakeSignal* wake = wakes[signal].load()) {
-        wake->raise();
+        WakeSignal* again = agains[signal].load();
+        if (again != nullptr && wake->raised()) {
+            again->raise();
+        } else {
+            wake->raise();
+        }
     }
     errno = savedErrno;
 }
@@ -36,13 +42,14 @@ void setHandler(int signal, void (*handler)(int))
 
 } // namespace
 
-void raiseOnSignal(int signal, WakeSignal& wake)
+void raiseOnSignal(int signal, WakeSignal& wake, WakeSignal* again)
 {
     WakeSignal* expected = nullptr;
     if (!wakes[signal].compare_exchange_strong(expected, &wake)) {
         throw std::logic_error("signal " + std::to_string(signal) +
                                " already raises a wake signal");
     }
+    agains[signal].store(again);
     sigset_t unblocked;
     sigemptyset(&unblocked);
     sigaddset(&unblocked, signal);
@@ -54,6 +61,7 @@ void restoreSignal(int signal)
 {
     setHandler(signal, SIG_DFL);
     wakes[signal].store(nullptr);
+    agains[signal].store(nullptr);
 }
 
 } // namespace gateway::posix

@@ -8,9 +8,9 @@ namespace gateway {
 
 StopRequest::StopRequest()
 {
-    posix::raiseOnSignal(SIGINT, m_signal);
+    posix::raiseOnSignal(SIGINT, m_signal, &m_again);
     try {
-        posix::raiseOnSignal(SIGTERM, m_signal);
+        posix::raiseOnSignal(SIGTERM, m_signal, &m_again);
     } catch (...) {
         posix::restoreSignal(SIGINT);
         throw;

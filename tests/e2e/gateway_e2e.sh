@@ -507,6 +507,56 @@ ask --room 1110
 [ "$answer" == "$success" ] || fail "once the lock system answers: $answer"
 stop "$term"
 
+# --- A stop finishes the requests already read: with a line out at the lock system (2 s a reply)
+# and another waiting its turn, both front desks get their answers and records, then the exit is
+# 0. A second stop cuts a request short: no answer, and its record says its line went out.
+request_for() { echo "${request/1110/$1}"; }
+rm -f "$work/stop.jsonl"
+gateway_options=(--key-record "$work/stop.jsonl")
+start --code-by-room --delay 2000
+"$bin/tools/keyreq" --room 1001 >"$work/stop1.answer" 2>/dev/null &
+desk1=$!
+expect_line 4 "$(request_for 1001)" "request with its line out at the stop"
+"$bin/tools/keyreq" --room 1003 >"$work/stop2.answer" 2>/dev/null &
+desk2=$!
+expect_line_among 4 "$(request_for 1003)" "request waiting its turn at the stop"
+kill "-$term" "$gateway"
+wait_for_line "$work/gateway.err" "^velmor_sndd: stopping: finishing 2 requests, then the link to 127\.0\.0\.1:8264$" ||
+    fail "no line for the requests finished at the stop"
+status=0
+wait "$gateway" || status=$?
+[ "$status" -eq 0 ] || fail "exit status after finishing requests: $status"
+wait "$desk1" || true
+wait "$desk2" || true
+[ "$(cat "$work/stop1.answer")" == "$success" ] || fail "line out at the stop: $(cat "$work/stop1.answer")"
+[ "$(cat "$work/stop2.answer")" == "$(failure 003)" ] || fail "waiting at the stop: $(cat "$work/stop2.answer")"
+record "$work/stop.jsonl" 1001 '.line_sent and .answer == "made" and .code == "001"'
+record "$work/stop.jsonl" 1003 '.line_sent and .answer == "not made" and .code == "003"'
+kill "$locksim"
+wait "$locksim" 2>/dev/null || true
+exec 3<&- 4<&-
+
+start --code-by-room --delay 60000
+"$bin/tools/keyreq" --room 1007 >"$work/stop3.answer" 2>/dev/null &
+desk3=$!
+expect_line 4 "$(request_for 1007)" "request cut short by a second stop"
+kill "-$term" "$gateway"
+wait_for_line "$work/gateway.err" "^velmor_sndd: stopping: finishing 1 request, then" ||
+    fail "no line for the request to finish"
+kill "-$term" "$gateway"
+status=0
+wait "$gateway" || status=$?
+[ "$status" -eq 0 ] || fail "exit status after a second stop: $status"
+grep -q "^velmor_sndd: cut short by a second stop: 1 request not finished, one with its line out at the lock system: a key may have been made for it (its record has line_sent true)$" \
+    "$work/gateway.err" || fail "no line for the request cut short"
+wait "$desk3" || true
+[ ! -s "$work/stop3.answer" ] || fail "a request cut short was answered: $(cat "$work/stop3.answer")"
+record "$work/stop.jsonl" 1007 '.line_sent and .answer == "none" and .reason == "stopped"'
+kill "$locksim"
+wait "$locksim" 2>/dev/null || true
+exec 3<&- 4<&-
+gateway_options=()
+
 # --- A stop while the start-up connect hangs: the connect is abandoned, the exit is 0 at once.
 stand_in --unresponsive
 expect_line 3 "locksim: listening on 127.0.0.1:8264, never accepting" "unresponsive stand-in"

@@ -178,8 +178,29 @@ wait "$locksim" 2>/dev/null || true
 locksim=
 wait_for_event "^0x0002 0x00000002 warn lost the link to the lock system at 127\.0\.0\.1:8364: " "the lost link"
 
+# The lock system back, slow to reply: a stop while a request's line is out finishes it, the
+# service manager told the stop is pending meanwhile, and the front desk gets its answer.
+"$bin/tools/locksim" --port 8364 --delay 3000 >"$work/locksim.out" &
+locksim=$!
+for _ in $(seq 300); do
+    grep -Eq "^$stamp velmor_sndd: connected to the lock system at 127.0.0.1:8364 again" "$work/service.log" && break
+    sleep 0.1
+done
+grep -Eq "^$stamp velmor_sndd: connected to the lock system at 127.0.0.1:8364 again" "$work/service.log" ||
+    fail "the link did not come back"
+"$bin/tools/keyreq" --port 3100 --room 1001 >"$work/stopped.answer" 2>/dev/null &
+desk=$!
+for _ in $(seq 100); do
+    grep -q 'keyrequest room="1001"' "$work/service.log" && break
+    sleep 0.1
+done
 wine sc stop velmor_sndd >/dev/null || true
 wait_for_state STOPPED
+wait "$desk" || true
+[ "$(cat "$work/stopped.answer")" == '<?xml version="1.0" encoding="UTF-8"?> <keyanswer res-code="0" text=""/>' ] ||
+    fail "the request under way at the stop: $(cat "$work/stopped.answer")"
+grep -Eq "^$stamp velmor_sndd: stopping: finishing 1 request, then the link to 127\.0\.0\.1:8364$" \
+    "$work/service.log" || fail "no line for the request finished at the stop"
 grep -Eq "^$stamp velmor_sndd: stopped$" "$work/service.log" || fail "no orderly stop in the log"
 grep -Eq "^$stamp Room = \[1110" "$work/service.log" || fail "the request's lines are not in the log"
 # Its own lines went to the event log as well, each as the event of its kind, information unless
@@ -190,7 +211,7 @@ for event in \
     "0x0004 0x00000004 trace keeping the key record in .*keys\.jsonl\$" \
     "0x0004 0x00000002 trace connected to the lock system at 127\.0\.0\.1:8364\$" \
     "0x0004 0x00000006 trace status: lock system 127\.0\.0\.1:8364: " \
-    "0x0004 0x00000001 trace stopping: listener, then the link to 127\.0\.0\.1:8364\$" \
+    "0x0004 0x00000001 trace stopping: finishing 1 request, then the link to 127\.0\.0\.1:8364\$" \
     "0x0004 0x00000001 trace stopped\$"; do
     grep -Eq "^$event" <<<"$reported" || fail "no event matching [$event]; reported: $reported"
 done

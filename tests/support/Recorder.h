@@ -34,6 +34,12 @@ public:
         return m_changed.wait_for(lock, timeout, [&] { return predicate(m_items); });
     }
 
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.clear();
+    }
+
     std::vector<Item> items() const
     {
         std::lock_guard lock(m_mutex);

@@ -18,7 +18,11 @@ TEST(EventKind, EachOwnLineIsTheEventOfItsKindAndLevel)
     } cases[] = {
         {"version 1.0.0 listening on port 3000, open files up to 8192", {Service, Information}},
         {"stopping: listener, then the link to 10.1.2.3:8264", {Service, Information}},
+        {"stopping: finishing 2 requests, then the link to 10.1.2.3:8264", {Service, Information}},
         {"stopped", {Service, Information}},
+        {"cut short by a second stop: 1 request not finished, one with its line out at the lock "
+         "system: a key may have been made for it (its record has line_sent true)",
+         {Service, Warning}},
         {"cannot listen on port 3000: Could not bind socket. Address and port are already in use.",
          {Service, Error}},
         {"connected to the lock system at 10.1.2.3:8264", {Link, Information}},

@@ -73,11 +73,11 @@ private slots:
         QCOMPARE(paneLines(*form.Memo1), requestLines);
     }
 
-    // A request in the middle of its exchange when the window goes. The lock system answers
-    // only once the shutdown has begun; the listener's shutdown then waits for the run to end
-    // by itself (the link is still open) instead of needing the overdue cancel, and the run's
-    // log lines handed over meanwhile neither block it nor reach the destroyed pane.
-    void shutdownWaitsForARunningRequest()
+    // A request in the middle of its exchange when the window goes: the lock system answers
+    // only once the shutdown has begun. The shutdown finishes it (its answer reaches the front
+    // desk) while the window, still shown, keeps handling events and says why it stays; the
+    // run's log lines handed over meanwhile neither block it nor reach the destroyed pane.
+    void shutdownFinishesARunningRequest()
     {
         std::mutex mutex;
         std::condition_variable changed;
@@ -91,23 +91,75 @@ private slots:
         gateway::GatewayOptions options = optionsFor(server);
         auto form = std::make_unique<TForm7>(options, box);
         form->FormCreate();
-        connect(form->TrayIcon1.get(), &QObject::destroyed, this, [&] {
+        window::showMainWindow(*form, window::StartupShow::Normal);
+
+        TestClient client(form->IdTCPServer1.port());
+        client.send(stayRequest);
+        QVERIFY(server.waitForLines(1));
+        bool shownWhileFinishing = false;
+        // Runs in the shutdown's own event loop, once it has begun.
+        QTimer::singleShot(0, form.get(), [&] {
+            shownWhileFinishing = form->isVisible();
             {
                 std::lock_guard lock(mutex);
                 windowClosing = true;
             }
             changed.notify_all();
         });
+        form->shutDown();
+        QVERIFY2(windowClosing, "the shutdown did not let the window's events run");
+        QVERIFY(shownWhileFinishing);
+        QCOMPARE(client.readLine(), std::optional(successAnswer));
+        const QString stopping =
+            "stopping: finishing 1 request, then the link to " +
+            QString::fromStdString("127.0.0.1:" + std::to_string(server.port())) +
+            "; the window closes once they are answered, or at once when it is "
+            "closed again";
+        // The lines handed over while the shutdown ran, in their order.
+        QTRY_COMPARE(paneLines(*form->Memo1),
+                     QStringList{requestLines.first()} << stopping << requestLines.mid(1));
+        form.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(box.shown.empty());
+    }
+
+    // Closed again while the shutdown finishes a request: the request is cut short at once, and
+    // the pane says a key may have been made for it.
+    void closingAgainCutsTheRequestShort()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool testOver = false;
+        FakeLockServer server([&](const std::string&) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return testOver; });
+            return std::optional(reply);
+        });
+        RecordingErrorBox box;
+        gateway::GatewayOptions options = optionsFor(server);
+        // Far beyond the test: only the operator's second close ends the wait.
+        options.terminateWaitMs = 600000;
+        auto form = std::make_unique<TForm7>(options, box);
+        form->FormCreate();
+        window::showMainWindow(*form, window::StartupShow::Normal);
 
         TestClient client(form->IdTCPServer1.port());
         client.send(stayRequest);
         QVERIFY(server.waitForLines(1));
-        QElapsedTimer timer;
-        timer.start();
+        QTimer::singleShot(0, form.get(), [&] { form->close(); });
+        form->shutDown();
+        QVERIFY(client.closedWithoutAnswer());
+        QTRY_VERIFY(
+            paneLines(*form->Memo1)
+                .contains("cut short by a second stop: 1 request not finished, one with its "
+                          "line out at the lock system: a key may have been made for it (its "
+                          "record has line_sent true)"));
+        {
+            std::lock_guard lock(mutex);
+            testOver = true;
+        }
+        changed.notify_all();
         form.reset();
-        QVERIFY2(timer.elapsed() < options.terminateWaitMs, "the run was cut off, not waited for");
-        QCoreApplication::processEvents();
-        QVERIFY(box.shown.empty());
     }
 };
 
