@@ -30,7 +30,9 @@ void StopSignals::watch(std::function<void()> onStop)
 bool StopSignals::eventFilter(QObject* watched, QEvent* event)
 {
     // The session's end reaches the program as the application's quit event.
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+    // The quit that a stop itself makes is no second stop.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit &&
+        !m_request.requested()) {
         m_request.request();
     }
     return QObject::eventFilter(watched, event);

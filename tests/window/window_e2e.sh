@@ -5,7 +5,7 @@
 # nothing; the settings file points the window at a lock system on 127.0.0.2, and set to
 # reconnect, the window connects once that lock system is there; the log file the settings name
 # gets every log line, stamped and readable, and after a move SIGHUP has the window reopen it;
-# health and metrics are answered over HTTP.
+# health and metrics are answered over HTTP; a stop finishes a request whose line is out.
 # Usage: window_e2e.sh BUILD_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -17,6 +17,7 @@ bin=$(cd "$1" && pwd)
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/window.err" ] && sed 's/^/window stderr: /' "$work/window.err" >&2
+    [ -f "$work/velmor_snd.log" ] && tail -n 20 "$work/velmor_snd.log" | sed 's/^/window log: /' >&2
     exit 1
 }
 success='<?xml version="1.0" encoding="UTF-8"?> <keyanswer res-code="0" text=""/>'
@@ -80,6 +81,7 @@ done
     fail "/health before there is a lock system: $health"
 mkfifo "$work/locksim.out"
 "$bin/tools/locksim" --host 127.0.0.2 >"$work/locksim.out" &
+locksim=$!
 exec 3<"$work/locksim.out"
 IFS= read -r -t 30 -u 3 line || fail "no stand-in"
 [ "$line" == "locksim: listening on 127.0.0.2:8264" ] || fail "stand-in: $line"
@@ -117,8 +119,26 @@ wait_for_line "$work/velmor_snd.log" "^$stamp reopened the log file $work/velmor
 ask_until answered || fail "not answered after SIGHUP"
 wait_for_line "$work/velmor_snd.log" "^$stamp Room = \[1110 *\] " || fail "no summary line after the reopen"
 [ "$(grep -c " Room = " "$work/velmor_snd.log.1")" -eq 1 ] || fail "the moved file was written on"
+
+# --- A stop while a request's line is out: the lock system (back, 2 s a reply) makes the keys after
+# the stop, and the front desk is told so before the window ends with 0.
+kill "$locksim"
+wait "$locksim" 2>/dev/null || true
+exec 3<&-
+"$bin/tools/locksim" --host 127.0.0.2 --delay 2000 >/dev/null &
+locksim=$!
+wait_for_line "$work/velmor_snd.log" "^$stamp connected to the lock system at 127\.0\.0\.2:8264 again" ||
+    fail "the link did not come back"
+"$bin/tools/keyreq" --room 1001 >"$work/stopped.answer" 2>/dev/null &
+desk=$!
+wait_for_line "$work/velmor_snd.log" "^$stamp .*keyrequest room=\"1001\"" || fail "the request was not read"
 kill -TERM "$window"
+wait_for_line "$work/velmor_snd.log" "^$stamp stopping: finishing 1 request, then the link to 127\.0\.0\.2:8264; the window closes once they are answered" ||
+    fail "no line for the request finished at the stop"
 status=0
 wait "$window" || status=$?
 [ "$status" -eq 0 ] || fail "exit status after SIGTERM: $status"
+wait "$desk" || true
+[ "$(cat "$work/stopped.answer")" == "$success" ] || fail "the request under way at the stop: $(cat "$work/stopped.answer")"
+kill "$locksim" 2>/dev/null || true
 echo "PASS"
