@@ -7,7 +7,7 @@ using namespace gateway;
 namespace app {
 
 KeyRecordFile::KeyRecordFile(std::string path, Complaint complain, LogFileOptions options)
-    : m_failures(std::move(complain), "key record", "records"),
+    : m_failures(std::move(complain), "key record", "record"),
       m_file(std::move(path), "key record", m_failures.withTrouble(std::move(options)))
 {
 }

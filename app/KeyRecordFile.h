@@ -11,7 +11,8 @@ namespace app {
 
 // The key record kept as a file: one JSON line a request, stamped with the local time, each
 // line one write. A line that cannot be written never holds up an answer: it is told, at most
-// once a minute with the count of those lost meanwhile.
+// once a minute with the count of those lost meanwhile, and so is the first write that works
+// again.
 class KeyRecordFile
 {
 public:

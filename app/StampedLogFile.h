@@ -12,7 +12,7 @@ namespace app {
 // The log kept as a file, as velmor_sndd keeps its own: each line stamped with the local time
 // ("2026-12-10T19:45:02.123+01:00 " and the line), one write each. A line that cannot be
 // written (a full disk) never holds up the caller: it is told, at most once a minute with the
-// count of those lost meanwhile.
+// count of those lost meanwhile, and so is the first write that works again.
 class StampedLogFile
 {
 public:

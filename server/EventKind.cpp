@@ -43,6 +43,7 @@ constexpr Beginning beginnings[] = {
     {"cannot open ", {Files, Error}},
     {"cannot reopen the ", {Files, Error}},
     {"cannot write to the ", {Files, Error}},
+    {"writing to the ", {Files, Information}},
     {"status: ", {Status, Information}},
 };
 

@@ -5,6 +5,7 @@
 #include "app/KeyRecordFile.h"
 #include "app/ProgramOptions.h"
 #include "app/ReadProgramOptions.h"
+#include "app/StampedLogFile.h"
 #include "gateway/Gateway.h"
 #include "gateway/ServiceStatus.h"
 #include "gateway/StopReport.h"
@@ -40,15 +41,15 @@ namespace {
 class Output
 {
 public:
-    void useFile(std::unique_ptr<gateway::LogFile> file) { m_file = std::move(file); }
-    gateway::LogFile* file() { return m_file.get(); }
+    void useFile(std::unique_ptr<app::StampedLogFile> file) { m_file = std::move(file); }
+    app::StampedLogFile* file() { return m_file.get(); }
 
     void log(const std::string& text) { write(m_standardOutput, text); }
     // Several log lines in one write.
     void log(std::span<const std::string> texts)
     {
         if (m_file) {
-            m_file->appendStamped(texts);
+            m_file->write(texts);
         } else {
             m_standardOutput.lines(texts);
         }
@@ -59,7 +60,7 @@ private:
     void write(gateway::LineOutput& stream, const std::string& text)
     {
         if (m_file) {
-            m_file->appendStamped(text);
+            m_file->write(text);
         } else {
             stream.line(text);
         }
@@ -67,7 +68,7 @@ private:
 
     gateway::LineOutput m_standardOutput{stdout};
     gateway::LineOutput m_standardError{stderr};
-    std::unique_ptr<gateway::LogFile> m_file;
+    std::unique_ptr<app::StampedLogFile> m_file;
 };
 
 // How often the program's state is looked at: its status line is published when it changed,
@@ -215,8 +216,14 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         try {
             gateway::LogFileOptions logOptions = fileOptions;
             logOptions.trouble = rolloverTrouble;
-            output.useFile(std::make_unique<gateway::LogFile>(command.logFile, "log file",
-                                                              std::move(logOptions)));
+            // Its failed writes, and its writes working again, are said where an administrator
+            // looks first, never into the file that fails.
+            const auto writeTrouble = [&toEvents](const std::string& line) {
+                std::fprintf(stderr, "velmor_sndd: %s\n", line.c_str());
+                toEvents(line);
+            };
+            output.useFile(std::make_unique<app::StampedLogFile>(command.logFile, writeTrouble,
+                                                                 std::move(logOptions)));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "velmor_sndd: %s\n", error.what());
             toEvents(error.what());
@@ -352,7 +359,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
                 report(reason.empty() ? "reopened the " + what + " " + path
                                       : "cannot reopen the " + what + " " + path + ": " + reason);
             };
-            if (gateway::LogFile* file = output.file()) {
+            if (app::StampedLogFile* file = output.file()) {
                 reopened("log file", file->path(), file->reopen());
             }
             if (keyRecord) {

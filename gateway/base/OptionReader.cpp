@@ -1,6 +1,7 @@
 #include "gateway/base/OptionReader.h"
 
-#include <algorithm>
+#include "gateway/base/HostName.h"
+
 #include <charconv>
 
 namespace gateway {
@@ -58,15 +59,11 @@ std::string parseHost(const std::string& option, std::string value)
     if (value.empty()) {
         throw UsageError(option + ": the address is empty");
     }
-    // An IPv4 address or a host name: letters, digits, "-", "_" and "."; anything else (a blank,
-    // a quote left from a command line) is a typo that no lookup would find.
-    const auto fits = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_' || c == '.';
-    };
-    if (!std::all_of(value.begin(), value.end(), fits) || value.front() == '-' ||
-        value.front() == '.') {
-        throw UsageError(option + ": '" + value + "' is no IPv4 address or host name");
+    // Checked when read, so that --check finds a name no lookup could find (a typo, a quote
+    // left from a command line) rather than the first connect.
+    const std::string fault = hostNameFault(value);
+    if (!fault.empty()) {
+        throw UsageError(option + ": '" + value + "' is no IPv4 address or host name: " + fault);
     }
     return value;
 }

@@ -30,7 +30,8 @@ public:
     ~AppendHandle() { close(); }
 
     bool isOpen() const { return m_native != closed; }
-    // All of bytes in one write; the system's reason when they could not be written in whole.
+    // All of bytes in one write; the system's reason when they could not be written in whole,
+    // and then none of them is left in the file (a line is never torn).
     std::string write(std::string_view bytes);
 
 private:

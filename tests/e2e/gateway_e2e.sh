@@ -10,13 +10,14 @@ bin=$(cd "$1" && pwd)
 windows_gateway=${2:+$(realpath "$2")}
 
 if [ -z "${VELMOR_IN_NETNS:-}" ]; then
-    if ! unshare -n true 2>/dev/null; then
+    if ! unshare -n -m true 2>/dev/null; then
         echo "SKIP: cannot make a private network namespace here (needs root)"
         exit 77
     fi
     # Wine's server makes the sockets: it must start inside the namespace, so none may run.
     [ -z "$windows_gateway" ] || { wineserver -k 2>/dev/null || true; wineserver -w || true; }
-    exec unshare -n env VELMOR_IN_NETNS=1 bash "$0" "$@"
+    # A mount namespace too: the full-disk section mounts a small file system of its own.
+    exec unshare -n -m env VELMOR_IN_NETNS=1 bash "$0" "$@"
 fi
 ip link set lo up
 if [ -n "$windows_gateway" ]; then
@@ -315,19 +316,66 @@ fi
 stop "$term"
 [ "$(wc -l <"$work/rotated.jsonl")" -eq 1 ] || fail "key record after the reopen: $(cat "$work/rotated.jsonl")"
 
-# --- A key record that cannot be written (a full disk) never holds up an answer, and is told
-# once a minute.
+# --- A full disk: the log file and the key record on a small file system of their own (mounted
+# in this script's private mount namespace) that fills up. Every request is answered all the
+# same; each file's failed writes are told on standard error, once a minute, never into the file
+# that fails; neither file holds a torn line; each says once that it is written again.
 if [ -z "$windows_gateway" ]; then
-    gateway_options=(--key-record /dev/full)
-    start --code 001
-    for _ in 1 2 3; do
+    full=$work/full
+    mkdir "$full"
+    mount -t tmpfs -o size=64k,mode=0700 velmor-full "$full" || fail "cannot mount a small file system"
+    # shellcheck disable=SC2034 # let go by scratch.sh at exit
+    mounted_in_work=$full
+    stand_in --code 001
+    expect_line 3 "locksim: listening on 127.0.0.1:8264" "stand-in for the full disk"
+    "${gateway_program[@]}" --log-file "$full/velmor.log" --key-record "$full/keys.jsonl" \
+        >/dev/null 2>"$work/gateway.err" &
+    gateway=$!
+    expect_line 3 "locksim: connection 1 opened" "link connect on the small disk"
+    wait_for_line "$full/velmor.log" " velmor_sndd: connected to the lock system at 127.0.0.1:8264$" ||
+        fail "no link line in the log file on the small disk"
+    ask --room 1110
+    [ "$answer" == "$success" ] || fail "before the disk is full: $answer"
+    # The rest of the room taken: the next requests fill the files' last pages, and a line that
+    # crosses into the next page stops part-way.
+    dd if=/dev/zero of="$full/filler" bs=4k 2>/dev/null || true
+    for _ in $(seq 12); do
         ask --room 1110
-        [ "$answer" == "$success" ] || fail "with a full key record: $answer"
+        [ "$answer" == "$success" ] || fail "with a full disk: $answer"
     done
+    for file in "key record $full/keys.jsonl" "log file $full/velmor.log"; do
+        wait_for_line "$work/gateway.err" "^velmor_sndd: cannot write to the $file: No space left on device$" ||
+            fail "the full $file was not told: $(cat "$work/gateway.err")"
+    done
+    # Whole lines only: each log line one stamp at its start, each record whole JSON.
+    [ -z "$(tail -c1 "$full/velmor.log")" ] || fail "the log file ends in a torn line"
+    [ -z "$(tail -c1 "$full/keys.jsonl")" ] || fail "the key record ends in a torn line"
+    if grep -Evq "^$stamp " "$full/velmor.log" || grep -Eq ".${moment}[+-]" "$full/velmor.log"; then
+        fail "a torn line in the log file: $(grep -Ev "^$stamp " "$full/velmor.log" | head -1)"
+    fi
+    jq -c . "$full/keys.jsonl" >/dev/null 2>&1 || fail "a torn record in the key record"
+    records=$(wc -l <"$full/keys.jsonl")
+    rm "$full/filler"
+    ask --room 1110
+    [ "$answer" == "$success" ] || fail "once room is made: $answer"
+    wait_for_line "$work/gateway.err" "^velmor_sndd: writing to the key record $full/keys.jsonl again ([0-9]* records\? lost)$" ||
+        fail "the key record did not say it is written again: $(cat "$work/gateway.err")"
+    wait_for_line "$work/gateway.err" "^velmor_sndd: writing to the log file $full/velmor.log again ([0-9]* lines\? lost)$" ||
+        fail "the log file did not say it is written again: $(cat "$work/gateway.err")"
     stop "$term"
-    gateway_options=()
-    [ "$(grep -c "^velmor_sndd: cannot write to the key record /dev/full: No space left on device$" "$work/gateway.err")" -eq 1 ] ||
-        fail "the full key record was not told once: $(cat "$work/gateway.err")"
+    for said in "cannot write to the key record" "cannot write to the log file" \
+        "writing to the key record" "writing to the log file"; do
+        [ "$(grep -c "^velmor_sndd: $said " "$work/gateway.err")" -eq 1 ] ||
+            fail "not said once: $said: $(cat "$work/gateway.err")"
+    done
+    grep -q "cannot write to the log file" "$full/velmor.log" && fail "the log file's failure was written into it"
+    # Smaller writes may fit where a larger one failed, so a file may say it is written again
+    # before the room is made: what counts is that the request after it is kept.
+    [ "$(wc -l <"$full/keys.jsonl")" -eq "$((records + 1))" ] || fail "the record after the room was made is not kept"
+    jq -c . "$full/keys.jsonl" >/dev/null 2>&1 || fail "a torn record after the recovery"
+    umount "$full"
+    # shellcheck disable=SC2034 # let go by scratch.sh at exit
+    mounted_in_work=
 fi
 
 # --- Only the front desk gets keys, and every key is on record. Allowed: 127.0.0.1 alone, two

@@ -8,6 +8,8 @@ end_jobs_and_scratch() {
     # shellcheck disable=SC2086 # one process id per word
     [ -z "$pids" ] || kill $pids 2>/dev/null || true
     { wait; } 2>/dev/null || true
+    # A file system a script mounted in its scratch folder (in its own mount namespace).
+    [ -z "${mounted_in_work:-}" ] || umount "$mounted_in_work" 2>/dev/null || true
     rm -rf "$work"
 }
 trap end_jobs_and_scratch EXIT

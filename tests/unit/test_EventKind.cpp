@@ -67,6 +67,8 @@ TEST(EventKind, EachOwnLineIsTheEventOfItsKindAndLevel)
         {"cannot write to the key record C:\\logs\\keys.jsonl: Windows error 112 (3 more records "
          "lost since the last such line)",
          {Files, Error}},
+        {"writing to the log file /var/log/velmor_sndd/velmor_sndd.log again (41 lines lost)",
+         {Files, Information}},
         {"cannot move the key record C:\\logs\\keys.jsonl aside to C:\\logs\\keys-2026-11.jsonl: "
          "Windows error 32: another program has it open; its lines go on into it",
          {Files, Warning}},

@@ -142,8 +142,16 @@ TEST(ProgramOptions, RefusalsNameTheOption)
         {{"--key-record="}, "--key-record: the file name is empty"},
         {{"--config="}, "--config: the file name is empty"},
         {{"--link-host", "127.0.0.2 \"/ALLOW=10.0.0.0/8"},
-         "--link-host: '127.0.0.2 \"/ALLOW=10.0.0.0/8' is no IPv4 address or host name"},
-        {{"--link-host", "-v"}, "--link-host: '-v' is no IPv4 address or host name"},
+         "--link-host: '127.0.0.2 \"/ALLOW=10.0.0.0/8' is no IPv4 address or host name: only "
+         "letters, digits, hyphens and dots"},
+        {{"--link-host", "-v"},
+         "--link-host: '-v' is no IPv4 address or host name: a label begins or ends with a "
+         "hyphen"},
+        {{"--link-host",
+          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.example"},
+         "--link-host: 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.example' "
+         "is no IPv4 "
+         "address or host name: a label of 64 characters (at most 63)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -155,6 +155,9 @@ TEST(SettingsFile, BadSettingsNameTheFileTheLineAndTheOption)
          file + ":1: --listen: 'nowhere' is not an IPv4 or IPv6 address (or * for every "
                 "address)"},
         {"link-host =", Program::Server, file + ":1: --link-host: the address is empty"},
+        {"\nlink-host = locks_1.example", Program::Server,
+         file + ":2: --link-host: 'locks_1.example' is no IPv4 address or host name: only "
+                "letters, digits, hyphens and dots"},
         {"raw-log = true", Program::Server, file + ":1: raw-log: 'true' is neither yes nor no"},
         {"keep-months = 1.5", Program::Window,
          file + ":1: --keep-months: '1.5' is not a whole number from 0 to 1200"},
