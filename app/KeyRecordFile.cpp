@@ -14,8 +14,12 @@ KeyRecordFile::KeyRecordFile(std::string path, Complaint complain, LogFileOption
 
 void KeyRecordFile::write(const KeyRecord& record)
 {
-    const std::string line = keyRecordJson(record, isoTimestamp(localTimeAt(record.received)),
-                                           isoTimestamp(localTimeAt(record.answered)));
+    const std::string received = isoTimestamp(localTimeAt(record.received));
+    const std::string answered = isoTimestamp(localTimeAt(record.answered));
+    const std::string line =
+        record.late
+            ? lateReplyJson(record, isoTimestamp(localTimeAt(record.late->at)), received, answered)
+            : keyRecordJson(record, received, answered);
     m_failures.tell(path(), m_file.append(line));
 }
 

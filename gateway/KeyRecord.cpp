@@ -31,6 +31,15 @@ const char* answerName(KeyRecord::Answer answer)
     return "none";
 }
 
+std::string frontDeskJson(const KeyRecord& record)
+{
+    if (!record.frontDesk) {
+        return ",\"front_desk\":null,\"front_desk_port\":null";
+    }
+    return ",\"front_desk\":" + jsonString(addressText(record.frontDesk->address.unmapped())) +
+           ",\"front_desk_port\":" + std::to_string(record.frontDesk->port);
+}
+
 } // namespace
 
 std::string keyRecordJson(const KeyRecord& record, std::string_view receivedStamp,
@@ -45,12 +54,7 @@ std::string keyRecordJson(const KeyRecord& record, std::string_view receivedStam
     std::string json = "{\"received\":" + jsonString(receivedStamp);
     json += ",\"answered\":" + jsonString(answeredStamp);
     json += ",\"ms\":" + std::to_string(record.took.count());
-    if (record.frontDesk) {
-        json += ",\"front_desk\":" + jsonString(addressText(record.frontDesk->address.unmapped()));
-        json += ",\"front_desk_port\":" + std::to_string(record.frontDesk->port);
-    } else {
-        json += ",\"front_desk\":null,\"front_desk_port\":null";
-    }
+    json += frontDeskJson(record);
     json += ",\"room\":" + jsonText(value(&KeyRequestValues::room));
     json += ",\"folio\":" + jsonText(value(&KeyRequestValues::folio));
     json += ",\"key_count\":" + jsonText(value(&KeyRequestValues::keyCount));
@@ -67,6 +71,33 @@ std::string keyRecordJson(const KeyRecord& record, std::string_view receivedStam
     json += ",\"answer\":" + jsonString(answerName(record.answer));
     json += ",\"reason\":" + jsonText(record.reason);
     json += ",\"failure\":" + jsonText(record.failure);
+    json += "}";
+    return json;
+}
+
+std::string lateReplyJson(const KeyRecord& record, std::string_view lateStamp,
+                          std::string_view receivedStamp, std::string_view answeredStamp)
+{
+    const auto value = [&record](Text KeyRequestValues::*field) -> std::optional<Text> {
+        if (!record.request) {
+            return std::nullopt;
+        }
+        return (*record.request).*field;
+    };
+    const KeyRecord::LateReply late = record.late.value_or(KeyRecord::LateReply{});
+    std::string json = "{\"late_reply\":" + jsonString(lateStamp);
+    json += ",\"received\":" + jsonString(receivedStamp);
+    json += frontDeskJson(record);
+    json += ",\"room\":" + jsonText(value(&KeyRequestValues::room));
+    json += ",\"folio\":" + jsonText(value(&KeyRequestValues::folio));
+    json += ",\"key_count\":" + jsonText(value(&KeyRequestValues::keyCount));
+    json += ",\"key_type\":" + jsonText(value(&KeyRequestValues::keyType));
+    json += ",\"answered\":" + jsonString(answeredStamp);
+    json += ",\"answer\":" + jsonString(answerName(record.answer));
+    json += ",\"code\":" + jsonString(toUtf8(late.code));
+    json += ",\"keys_made\":";
+    json += late.keysMade ? "true" : "false";
+    json += ",\"reply\":" + jsonString(toUtf8(late.reply));
     json += "}";
     return json;
 }

@@ -15,6 +15,9 @@ namespace gateway {
 // Why no result code decided a request's answer, as its record says it.
 namespace reasons {
 inline constexpr std::string_view notSentInTime = "not sent in time";
+// The line went out and no whole reply came within the wait: keys may have been made, and a
+// late reply, when it comes, has a record of its own.
+inline constexpr std::string_view noReplyInTime = "no reply in time";
 inline constexpr std::string_view linkDown = "link down";
 inline constexpr std::string_view frontDeskGone = "front desk gone";
 inline constexpr std::string_view requestNotReadable = "request not readable";
@@ -53,6 +56,17 @@ struct KeyRecord
     std::string reason;
     // The failure that ended it, as class and message; empty when none did.
     std::string failure;
+
+    // Only on the record of a reply that came after its request's wait: the rest of the record
+    // is that request's own, as its record gave it (what its front desk was told included).
+    struct LateReply
+    {
+        std::chrono::system_clock::time_point at;
+        Text reply;
+        Text code;
+        bool keysMade = false;
+    };
+    std::optional<LateReply> late;
 };
 
 using KeyRecordSink = std::function<void(const KeyRecord&)>;
@@ -63,5 +77,12 @@ using KeyRecordSink = std::function<void(const KeyRecord&)>;
 // code, answer ("made", "not made", "none"), reason, failure. The two stamps are given as text.
 std::string keyRecordJson(const KeyRecord& record, std::string_view receivedStamp,
                           std::string_view answeredStamp);
+
+// A late reply's record (late set) as one line of JSON, tied to its request by the request's
+// received stamp, front desk, room and folio: late_reply (when it came), received, front_desk,
+// front_desk_port, room, folio, key_count, key_type, answered, answer (what the front desk was
+// told), code (the late reply's), keys_made (whether that code makes keys), reply.
+std::string lateReplyJson(const KeyRecord& record, std::string_view lateStamp,
+                          std::string_view receivedStamp, std::string_view answeredStamp);
 
 } // namespace gateway

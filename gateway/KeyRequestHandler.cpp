@@ -1,7 +1,9 @@
 #include "gateway/KeyRequestHandler.h"
 
+#include "gateway/LateReplyReport.h"
 #include "gateway/base/Errors.h"
 #include "gateway/base/ReadableText.h"
+#include "gateway/platform/LocalClock.h"
 #include "gateway/platform/ProcessFacts.h"
 #include "gateway/protocol/DocumentProgress.h"
 #include "gateway/protocol/EncoderLine.h"
@@ -134,6 +136,9 @@ void KeyRequestHandler::run(Connection& client)
         if (m_recordSink) {
             m_recordSink(record);
         }
+        if (progress.lateReplyTie) {
+            recordWritten(record, *progress.lateReplyTie);
+        }
     };
     Ending ending = Ending::Unanswered;
     // The run's lines go out together after its answer, before its record: the answer waits
@@ -207,9 +212,22 @@ KeyRequestHandler::Ending KeyRequestHandler::answer(Connection& client, Progress
     const Text line = assembleLine(fields, values.folio);
     const Text summary = summaryLine(fields.roomField, fields.fromDateField, fields.toDateField);
     progress.stage = Stage::OnTheLink;
+    progress.lateReplyTie = std::make_shared<LateReplyTie>();
+    LateReplySink lateReply = [this, tie = progress.lateReplyTie](const Text& reply) {
+        const auto at = std::chrono::system_clock::now();
+        std::unique_lock lock(tie->mutex);
+        if (!tie->request) {
+            tie->reply.emplace(reply, at);
+            return;
+        }
+        const KeyRecord request = *tie->request;
+        lock.unlock();
+        tellLateReply(request, reply, at);
+    };
     Text code;
     const LinkExchange exchange = exchangeLine(
-        line, sendBy, [&client] { return client.peerReset(); }, &record.lineSent, code, log);
+        line, sendBy, [&client] { return client.peerReset(); }, &record.lineSent, code, log,
+        std::move(lateReply));
     progress.stage = Stage::Answering;
     switch (exchange.outcome) {
     case LinkExchange::Outcome::RequesterGone:
@@ -228,8 +246,12 @@ KeyRequestHandler::Ending KeyRequestHandler::answer(Connection& client, Progress
         break;
     }
     record.code = code;
-    client.writeLine(makeKeyAnswer(code));
     const bool made = isSuccessCode(code);
+    if (exchange.timedOut && !made) {
+        // Its reply may yet come: the record must not read as the lock system's refusal.
+        record.reason = reasons::noReplyInTime;
+    }
+    client.writeLine(makeKeyAnswer(code));
     record.answer = made ? KeyRecord::Answer::Made : KeyRecord::Answer::NotMade;
     log.add(summary);
     return made ? Ending::Made : Ending::NotMade;
@@ -237,17 +259,42 @@ KeyRequestHandler::Ending KeyRequestHandler::answer(Connection& client, Progress
 
 LinkExchange KeyRequestHandler::exchangeLine(TextView line, LockLink::Clock::time_point sendBy,
                                              const std::function<bool()>& requesterGone,
-                                             bool* lineSent, Text& code, LogBatch& log)
+                                             bool* lineSent, Text& code, LogBatch& log,
+                                             LateReplySink lateReply)
 {
     const LogSink linkLog = log.sink();
-    LinkExchange exchange =
-        m_link.exchange(line, m_replyWaitMs, sendBy, requesterGone, lineSent, &linkLog);
+    LinkExchange exchange = m_link.exchange(line, m_replyWaitMs, sendBy, requesterGone, lineSent,
+                                            &linkLog, std::move(lateReply));
     if (exchange.outcome == LinkExchange::Outcome::Replied) {
         log.add(exchange.reply);
         code = resultCode(exchange.reply);
         log.add(code);
     }
     return exchange;
+}
+
+void KeyRequestHandler::recordWritten(const KeyRecord& record, LateReplyTie& tie)
+{
+    std::unique_lock lock(tie.mutex);
+    tie.request = record;
+    if (!tie.reply) {
+        return;
+    }
+    const auto [reply, at] = *tie.reply;
+    lock.unlock();
+    tellLateReply(record, reply, at);
+}
+
+void KeyRequestHandler::tellLateReply(const KeyRecord& request, const Text& reply,
+                                      std::chrono::system_clock::time_point at)
+{
+    const KeyRecord late = lateReplyRecord(request, reply, at);
+    if (m_log) {
+        m_log(lateReplyLine(late, isoTimestamp(localTimeAt(request.received))));
+    }
+    if (m_recordSink) {
+        m_recordSink(late);
+    }
 }
 
 void KeyRequestHandler::sendTestCommand()

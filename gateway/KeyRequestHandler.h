@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace gateway {
 
@@ -36,7 +38,9 @@ public:
     // The request text taken by the latest run on any connection.
     Text latestRequestText() const;
     // Told of every request that was read, with what became of it, on its connection's thread
-    // once the run is over (answered or not). Set before the first run.
+    // once the run is over (answered or not); and of a reply that came after its request's wait
+    // (a record with late set), after that request's record, on the thread that read it. Set
+    // before the first run.
     void setRecordSink(KeyRecordSink sink) { m_recordSink = std::move(sink); }
     // Takes each run's log lines together: the request's text once it is taken, the rest once
     // its answer is written (a test send's once it is over); without it they go to the log sink
@@ -57,6 +61,14 @@ public:
     const RequestMetrics& metrics() const { return m_metrics; }
 
 private:
+    // A request whose reply may come after its wait, and its reply if that comes before the
+    // request's own record is written: the late reply's record always follows the request's.
+    struct LateReplyTie
+    {
+        std::mutex mutex;
+        std::optional<KeyRecord> request;
+        std::optional<std::pair<Text, std::chrono::system_clock::time_point>> reply;
+    };
     enum class Ending
     {
         NoRequest,
@@ -82,6 +94,7 @@ private:
         }
 
         KeyRecord record;
+        std::shared_ptr<LateReplyTie> lateReplyTie;
         Stage stage = Stage::Reading;
         bool requestRead = false;
 
@@ -94,7 +107,11 @@ private:
     // the turn goes into the batch too, in its place.
     LinkExchange exchangeLine(TextView line, LockLink::Clock::time_point sendBy,
                               const std::function<bool()>& requesterGone, bool* lineSent,
-                              Text& code, LogBatch& log);
+                              Text& code, LogBatch& log, LateReplySink lateReply = {});
+    // The request's record is written: a late reply that came before it is told now.
+    void recordWritten(const KeyRecord& record, LateReplyTie& tie);
+    void tellLateReply(const KeyRecord& request, const Text& reply,
+                       std::chrono::system_clock::time_point at);
 
     LockLink& m_link;
     const LogSink m_log;

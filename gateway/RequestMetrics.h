@@ -42,10 +42,11 @@ private:
         std::string_view reason;
     };
     // The last is for an end the others do not name.
-    static constexpr std::array<Way, 8> ways{{
+    static constexpr std::array<Way, 9> ways{{
         {KeyRecord::Answer::Made, ""},
         {KeyRecord::Answer::NotMade, ""},
         {KeyRecord::Answer::NotMade, reasons::notSentInTime},
+        {KeyRecord::Answer::NotMade, reasons::noReplyInTime},
         {KeyRecord::Answer::None, reasons::linkDown},
         {KeyRecord::Answer::None, reasons::frontDeskGone},
         {KeyRecord::Answer::None, reasons::requestNotReadable},

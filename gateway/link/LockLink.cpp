@@ -18,6 +18,9 @@ constexpr std::chrono::seconds watchRoundLength{1};
 // A discarded burst is logged with this many of its bytes at most: a flood must not become a
 // log line of megabytes.
 constexpr std::size_t discardedShown = 256;
+// A connection set aside is read for its late reply up to this many bytes: a lock system that
+// floods it must not fill the memory.
+constexpr std::size_t lateBytesKept = 64 * 1024;
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
 
@@ -98,6 +101,7 @@ void LockLink::install(Socket socket)
     m_connection = std::make_shared<Connection>(std::move(socket));
     m_lateReplyUntil.reset();
     m_lateReplyHead.clear();
+    m_lateReplySink = nullptr;
     m_discardedCount = 0;
     m_discardedHead.clear();
     m_lastByteAt = Clock::now();
@@ -126,7 +130,7 @@ void LockLink::renew(Clock::time_point deadline, const WakeSignal* abandon)
 
 LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sendBy,
                                 const std::function<bool()>& requesterGone, bool* written,
-                                const LogSink* log)
+                                const LogSink* log, LateReplySink lateReply)
 {
     if (m_down) {
         throw ELinkNotConnected(messages::linkNotConnected);
@@ -188,7 +192,8 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
             *written = true;
         }
         const auto sentAt = Clock::now();
-        LinkExchange exchange{LinkExchange::Outcome::Replied, awaitReply(waitMs)};
+        LinkExchange exchange{LinkExchange::Outcome::Replied, {}};
+        exchange.reply = awaitReply(waitMs, exchange.timedOut, lateReply);
         m_replyTimes.observe(Clock::now() - sentAt);
         if (m_connection && !m_connection->isOpen()) {
             // The reply is what the server left; the next exchange must not find it closed.
@@ -287,16 +292,32 @@ bool LockLink::settle(Clock::time_point sendBy)
 
 void LockLink::endLateReply(std::size_t lateLength)
 {
-    const Text rest = m_connection->takeBufferedText(lateLength - m_lateReplyHead.size());
+    const std::string rest = m_connection->takeBufferedBytes(lateLength - m_lateReplyHead.size());
     if (!rest.empty()) {
-        logLine(lateReplyPrefix + rest);
-        m_lateReplies.fetch_add(1, std::memory_order_relaxed);
+        tellLateReply(m_lateReplyHead + rest, m_lateReplyHead.size(), m_lateReplySink);
     }
     m_lateReplyUntil.reset();
     m_lateReplyHead.clear();
+    m_lateReplySink = nullptr;
 }
 
-Text LockLink::awaitReply(int waitMs)
+void LockLink::tellLateReply(std::string_view lateBytes, std::size_t headSize,
+                             const LateReplySink& sink)
+{
+    m_lateReplies.fetch_add(1, std::memory_order_relaxed);
+    // Bytes left over before it are no part of the reply its request would have read.
+    const ReplyProgress progress = replyProgress(lateBytes, replyQuietTime);
+    const std::string_view reply = lateBytes.substr(
+        std::min(progress.stale, lateBytes.size()),
+        progress.shape == ReplyShape::Complete ? progress.length : std::string_view::npos);
+    if (sink) {
+        sink(decodeBytes(reply));
+    } else {
+        logLine(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
+    }
+}
+
+Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
@@ -318,10 +339,12 @@ Text LockLink::awaitReply(int waitMs)
         const auto now = Clock::now();
         if (now >= deadline) {
             reportDiscarded();
+            timedOut = true;
             if (m_outOfStepSink) {
                 // A new connection is sooner in step than a late reply is waited for, and no
-                // reply to this line can ever come over it.
-                Text reply = m_connection->takeBufferedText();
+                // reply to this line can ever come over it; the old one is only read, apart.
+                const Text reply = decodeBytes(m_connection->bufferedBytes());
+                retire(std::chrono::milliseconds(waitMs), std::move(lateReply));
                 noteOutOfStep("no reply within " + std::to_string(waitMs) +
                               " ms, so a late one cannot reach a later request");
                 return reply;
@@ -330,6 +353,7 @@ Text LockLink::awaitReply(int waitMs)
             m_lateReplyHead = std::string(m_connection->bufferedBytes());
             m_lateReplyWait = std::chrono::milliseconds(waitMs);
             m_lateReplyUntil = now + m_lateReplyWait;
+            m_lateReplySink = std::move(lateReply);
             return m_connection->takeBufferedText();
         }
         receiveUntil(nextLook(progress, deadline));
@@ -409,6 +433,93 @@ void LockLink::throwIfCancelled() const
     }
 }
 
+void LockLink::retire(std::chrono::milliseconds wait, LateReplySink sink)
+{
+    // One set aside before has had a reply wait at least since: it ends with what it has.
+    serveRetired(true);
+    const auto now = Clock::now();
+    std::lock_guard lock(m_retiredMutex);
+    m_retired = Retired{m_connection,   std::string(m_connection->bufferedBytes()),
+                        wait,           now + wait,
+                        m_lastByteAt,   now,
+                        std::move(sink)};
+    m_connection->takeBufferedBytes();
+}
+
+void LockLink::serveRetired(bool closing)
+{
+    std::lock_guard lock(m_retiredMutex);
+    if (!m_retired) {
+        return;
+    }
+    Retired& retired = *m_retired;
+    Connection& connection = *retired.connection;
+    const std::size_t before = connection.bufferedBytes().size();
+    bool broken = false;
+    try {
+        connection.waitForData(0);
+    } catch (const EIdException&) {
+        // What came before is all there will be.
+        broken = true;
+    }
+    const auto now = Clock::now();
+    if (connection.bufferedBytes().size() != before) {
+        retired.lastByteAt = now;
+    }
+    // A reply that has begun is waited for to its end, as on a link kept in step.
+    retired.until = std::max(retired.until, retired.lastByteAt + retired.wait);
+    const std::string bytes = retired.head + std::string(connection.bufferedBytes());
+    const ReplyProgress progress = replyProgress(bytes, now - retired.lastByteAt);
+    if (progress.shape == ReplyShape::Complete) {
+        endRetired(progress.stale + progress.length);
+    } else if (closing || broken || !connection.isOpen() || connection.closedByPeer() ||
+               now >= retired.until || bytes.size() > lateBytesKept) {
+        endRetired(bytes.size());
+    } else {
+        retired.nextLook = progress.shape == ReplyShape::Short
+                               ? std::min(retired.until, retired.lastByteAt + replyQuietTime)
+                               : retired.until;
+    }
+}
+
+void LockLink::endRetired(std::size_t lateLength)
+{
+    Retired& retired = *m_retired;
+    const std::string bytes = retired.head + std::string(retired.connection->bufferedBytes());
+    if (lateLength > retired.head.size()) {
+        tellLateReply(std::string_view(bytes).substr(0, lateLength), retired.head.size(),
+                      retired.sink);
+    }
+    // Whatever follows the late reply is nobody's.
+    if (bytes.size() > lateLength) {
+        m_staleBytes.fetch_add(bytes.size() - std::max(lateLength, retired.head.size()),
+                               std::memory_order_relaxed);
+    }
+    // Closed by its last holder: the watch may be waiting on it.
+    m_retired.reset();
+}
+
+void LockLink::watchWait(Clock::time_point until)
+{
+    std::shared_ptr<Connection> retired;
+    {
+        std::lock_guard lock(m_retiredMutex);
+        if (m_retired) {
+            retired = m_retired->connection;
+            until = std::min(until, m_retired->nextLook);
+        }
+    }
+    if (!retired) {
+        waitForWake(m_watchWake, millisecondsUntil(until));
+        return;
+    }
+    try {
+        retired->waitReadable(millisecondsUntil(until), &m_watchWake);
+    } catch (const EIdException&) {
+        // Ended meanwhile: the next round finds it gone.
+    }
+}
+
 void LockLink::watch()
 {
     while (!m_watchStopping) {
@@ -430,6 +541,8 @@ void LockLink::watchRound()
     if (m_watchStopping) {
         return;
     }
+    // A connection set aside is read whatever the link does, even while an exchange runs.
+    serveRetired();
     auto lookUntil = Clock::now() + watchRoundLength;
     std::shared_ptr<Connection> watched;
     bool renewal = false;
@@ -443,7 +556,7 @@ void LockLink::watchRound()
         // itself: the watch does not wait for it to end, so requests back to back never wake it.
         std::unique_lock lock(m_connectionMutex, std::try_to_lock);
         if (!lock.owns_lock()) {
-            waitForWake(m_watchWake, millisecondsUntil(lookUntil));
+            watchWait(lookUntil);
             return;
         }
         renewal = m_renewPending;
@@ -464,7 +577,7 @@ void LockLink::watchRound()
                 const auto lookAt = m_lastLookAt + watchRoundLength;
                 if (lookAt > Clock::now()) {
                     lock.unlock();
-                    waitForWake(m_watchWake, millisecondsUntil(lookAt));
+                    watchWait(lookAt);
                     return;
                 }
             }
@@ -472,10 +585,17 @@ void LockLink::watchRound()
     }
     if (!renewal && !watched) {
         // Nothing to watch until a connect, which raises the wake signal.
-        waitForWake(m_watchWake, millisecondsUntil(lookUntil));
+        watchWait(lookUntil);
         return;
     }
     if (watched && pending && !leftBehind) {
+        {
+            // Rare: bytes awaited on both; the one set aside is looked at when it must be.
+            std::lock_guard lock(m_retiredMutex);
+            if (m_retired) {
+                lookUntil = std::min(lookUntil, m_retired->nextLook);
+            }
+        }
         Readiness readiness = Readiness::Readable;
         try {
             readiness = watched->waitReadable(millisecondsUntil(lookUntil), &m_watchWake);
@@ -572,6 +692,8 @@ void LockLink::cancel()
 void LockLink::close()
 {
     stopWatch();
+    // A late reply already here is still told; one still to come is not waited for.
+    serveRetired(true);
     std::lock_guard lock(m_connectionMutex);
     if (m_connection) {
         m_connection->close();

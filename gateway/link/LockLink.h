@@ -36,7 +36,13 @@ struct LinkExchange
     };
     Outcome outcome = Outcome::Replied;
     Text reply;
+    // Replied, but the wait ended before a whole reply came: the reply may still come late.
+    bool timedOut = false;
 };
+
+// Told of a reply that came after its exchange's wait had ended, with the reply as it came
+// (from its start), on the thread that read it. A reply that never comes is not told.
+using LateReplySink = std::function<void(const Text& reply)>;
 
 // What the link has done since the program started, for those who watch it from afar.
 struct LinkCounts
@@ -101,10 +107,12 @@ public:
     // EAbort once cancelled. written, when given, is set once the whole line has been handed to
     // the system, so that a failure afterwards is known to have come after the line went out.
     // log, when given, takes what the link logs during the exchange (bytes discarded, a late
-    // reply), so that it stays with the lines of the request it held up.
+    // reply), so that it stays with the lines of the request it held up. lateReply, when given,
+    // is told of a reply to this line that comes after its wait, instead of the link's own log
+    // line for it.
     LinkExchange exchange(TextView line, int waitMs, Clock::time_point sendBy,
                           const std::function<bool()>& requesterGone = {}, bool* written = nullptr,
-                          const LogSink* log = nullptr);
+                          const LogSink* log = nullptr, LateReplySink lateReply = {});
 
     // Ends every running, waiting and later exchange at once with EAbort; used when shutdown
     // cannot wait any longer.
@@ -138,7 +146,11 @@ private:
     // The late reply as far as it has come, ended when it is whole, the link closed or its time
     // is over; true while it is still awaited.
     bool lateReplyPending();
-    Text awaitReply(int waitMs);
+    // The reply, or what has come when waitMs is over (timedOut set then).
+    Text awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply);
+    // A late reply has come whole, or as far as it came: told to its sink, or logged.
+    // lateBytes: from the bytes that came in time (headSize of them) to the late reply's end.
+    void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateReplySink& sink);
     // The reply in these bytes, as the link's quiet since its last byte makes it.
     ReplyProgress progressOf(std::string_view bytes) const;
     // The late reply as far as it has come: the bytes that came in time and those buffered since.
@@ -167,6 +179,31 @@ private:
     void renew(Clock::time_point deadline, const WakeSignal* abandon);
     // With the connection mutex held: a new connection in place, in step.
     void install(Socket socket);
+
+    // A connection set aside, out of step, after its reply did not come in time: no line is
+    // written on it again, but it is read until the late reply has come whole or it has been
+    // silent for a further reply wait, so that a key made late is known.
+    struct Retired
+    {
+        std::shared_ptr<Connection> connection;
+        // The bytes that came in time, already the exchange's reply.
+        std::string head;
+        std::chrono::milliseconds wait{0};
+        Clock::time_point until;
+        Clock::time_point lastByteAt;
+        // When the watch must look again, though nothing comes.
+        Clock::time_point nextLook;
+        LateReplySink sink;
+    };
+    // With the connection mutex held: the connection is set aside; one set aside before ends.
+    void retire(std::chrono::milliseconds wait, LateReplySink sink);
+    // Takes in what the connection set aside holds, and ends it once its late reply is whole or
+    // its time is over (or at once, when closing). Any thread; takes the retired mutex.
+    void serveRetired(bool closing = false);
+    // With the retired mutex held.
+    void endRetired(std::size_t lateLength);
+    // Waits for the watch's wake until until, and for the connection set aside to be readable.
+    void watchWait(Clock::time_point until);
 
     // The watch: between exchanges it looks at the link once a round after the last look
     // (an exchange's included), taking the turn only when the link is idle, so a request never
@@ -214,6 +251,10 @@ private:
     std::optional<Clock::time_point> m_lateReplyUntil;
     std::chrono::milliseconds m_lateReplyWait{0};
     std::string m_lateReplyHead;
+    LateReplySink m_lateReplySink;
+    // Taken after the connection mutex, never before it.
+    std::mutex m_retiredMutex;
+    std::optional<Retired> m_retired;
     // When the last byte nobody asked for arrived: a line waits until the link has been quiet
     // since then.
     Clock::time_point m_lastDiscardedAt;

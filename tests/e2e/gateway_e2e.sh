@@ -108,9 +108,13 @@ stop() { # signal
     wait "$locksim" 2>/dev/null || true
     exec 3<&- 4<&-
 }
-record() { # file, room, jq condition: the room's one record meets it
+record() { # file, room, jq condition: the room's one request record meets it
     jq -s -e --arg room "$2" --arg stamp "^$stamp\$" \
-        "[.[] | select(.room == \$room)] | length == 1 and (.[0] | $3)" "$1" >/dev/null || fail "key record for room $2: not ($3): $(grep -F "\"room\":\"$2\"" "$1")"
+        "[.[] | select(.room == \$room and (.late_reply | not))] | length == 1 and (.[0] | $3)" "$1" >/dev/null || fail "key record for room $2: not ($3): $(grep -F "\"room\":\"$2\"" "$1")"
+}
+late_record() { # file, room, jq condition: the room's one late reply record meets it
+    jq -s -e --arg room "$2" --arg stamp "^$stamp\$" \
+        "[.[] | select(.room == \$room and .late_reply)] | length == 1 and (.[0] | $3)" "$1" >/dev/null || fail "late reply record for room $2: not ($3): $(grep -F "\"room\":\"$2\"" "$1")"
 }
 # The local time that starts each line of a log file.
 moment='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
@@ -203,18 +207,17 @@ stop "$term"
 
 # --- A reply later than the 15 s wait: the first request is answered without a code, and the
 # next (here 1.5 s later) gets its own code, not the late one. By default the link is connected
-# anew before the next line, so the late reply (here only its first five characters, then
-# silence) cannot reach it; with the connect-once link the late reply is waited for, discarded
-# and logged before the next line is written.
+# anew before the next line, so the late reply cannot reach it, and the old connection is only
+# read for it; with the connect-once link the late reply is waited for before the next line is
+# written. Either way the late 001 is logged and kept on record beside its request's record.
 for link_kind in reconnecting connect-once; do
+    rm -f "$work/late.jsonl"
     if [ "$link_kind" == reconnecting ]; then
-        gateway_options=()
-        start --code-by-room --delay 16000 --delay-line 1 --late-partial 5
+        gateway_options=(--key-record "$work/late.jsonl")
     else
-        rm -f "$work/late.jsonl"
         gateway_options=(--reconnect 0 --key-record "$work/late.jsonl")
-        start --code-by-room --delay 16000 --delay-line 1
     fi
+    start --code-by-room --delay 16000 --delay-line 1
     "$bin/tools/keyreq" --room 1001 >"$work/first.answer" 2>/dev/null &
     first=$!
     # Written, and waiting for its reply, once its request is logged.
@@ -235,14 +238,22 @@ for link_kind in reconnecting connect-once; do
         grep -q "^velmor_sndd: connecting anew to the lock system at 127.0.0.1:8264: no reply within 15000 ms, so a late one cannot reach a later request$" \
             "$work/gateway.err" || fail "no line for the link connected anew"
     else
-        expect_line_among 4 "Discarded a late reply from the lock system; a key may have been made for the previous request: <STX>200000001RS001<ETX><EOT>" "late reply log line"
         wait "$quick" || true
         [ "$(cat "$work/quick.answer")" == "$(failure "")" ] || fail "request not sent in time: $(cat "$work/quick.answer")"
         record "$work/late.jsonl" 1005 '.answer == "not made" and (.line_sent | not)
             and .code == null and .reason == "not sent in time" and .ms >= 15000'
-        record "$work/late.jsonl" 1001 '.answer == "not made" and .line_sent and .code == ""
-            and .reason == null'
     fi
+    expect_line_matching 4 "^Late reply from the lock system for room 1001, folio 123456, received $stamp: code 001, keys made, though its front desk was told none were: <STX>200000001RS001<ETX><EOT>\$" "late reply log line, $link_kind"
+    record "$work/late.jsonl" 1001 '.answer == "not made" and .line_sent and .code == ""
+        and .reason == "no reply in time"'
+    # Tied to its request by the received stamp, the front desk, the room and the folio.
+    jq -s -e 'map(select(.room == "1001")) | length == 2 and (.[0].late_reply | not)
+        and .[1].late_reply != null and .[0].received == .[1].received
+        and .[0].front_desk_port == .[1].front_desk_port' \
+        "$work/late.jsonl" >/dev/null || fail "$link_kind: late record not after its request's: $(cat "$work/late.jsonl")"
+    late_record "$work/late.jsonl" 1001 '(.late_reply | test($stamp)) and .folio == "123456"
+        and .answer == "not made" and .code == "001" and .keys_made
+        and .reply == "\u0002200000001RS001\u0003\u0004"'
     stop "$term"
 done
 gateway_options=()

@@ -183,7 +183,7 @@ TEST_F(KeyRequestRun, QueuedRequestWithoutATurnInTimeIsAnsweredFailureAndNeverSe
     EXPECT_EQ(server.lines().size(), 1u);
 
     // On record: the second was never sent and no code decided it; the first went out and its
-    // reply never came, so an empty code did.
+    // reply never came, which is no refusal.
     ASSERT_TRUE(records.waitForCount(2));
     const KeyRecord notSent = recordFor(u"2500");
     EXPECT_FALSE(notSent.lineSent);
@@ -195,7 +195,7 @@ TEST_F(KeyRequestRun, QueuedRequestWithoutATurnInTimeIsAnsweredFailureAndNeverSe
     EXPECT_TRUE(timedOut.lineSent);
     EXPECT_EQ(timedOut.code, u"");
     EXPECT_EQ(timedOut.answer, KeyRecord::Answer::NotMade);
-    EXPECT_EQ(timedOut.reason, "");
+    EXPECT_EQ(timedOut.reason, "no reply in time");
 }
 
 TEST_F(KeyRequestRun, QueuedRequestWhoseClientResetIsNeverSent)
@@ -244,33 +244,71 @@ TEST_F(KeyRequestRun, SecondRequestOnOneConnectionAndHalfClose)
     EXPECT_EQ(server.lines()[1].substr(20, 18), "2500           117");
 }
 
-TEST_F(KeyRequestRun, LateReplyIsDiscardedAndNextRequestGetsItsOwn)
+// Both links keep a late reply on record: one connected once reads it before its next line;
+// one renewed after the time-out reads it on the old connection, set aside, while the new one
+// serves the next request.
+class LateReplyOnRecord : public ::testing::TestWithParam<bool>, protected GatewayFixture
 {
-    server.setResponder([](const std::string&) { return std::nullopt; });
-    ASSERT_TRUE(startGateway({.replyWaitMs = 200}));
+};
+
+TEST_P(LateReplyOnRecord, AfterTheRequestsOwnRecordAndTheNextRequestGetsItsOwnCode)
+{
+    const bool renewed = GetParam();
+    server.setResponder(server.inPieces([](const std::string& line) {
+        // The example's room: its keys are made after its wait, within the further wait a
+        // connect-once link gives a late reply.
+        if (line.find("1110") != std::string::npos) {
+            return std::vector<FakeLockServer::Piece>{
+                {450ms, FakeLockServer::replyWithCode("001")}};
+        }
+        return std::vector<FakeLockServer::Piece>{{0ms, FakeLockServer::replyWithCode("005")}};
+    }));
+    ASSERT_TRUE(startGateway({.replyWaitMs = 300, .connectLink = false}));
+    if (renewed) {
+        gateway->link().renewWhenOutOfStep([](const std::string&) {});
+    }
+    gateway->connectLink();
+    ASSERT_TRUE(server.waitForPeer());
     TestClient requester = client();
     requester.send(exampleRequest);
     EXPECT_EQ(requester.readLine(), failureAnswer(""));
 
-    // The reply to the first line comes after its wait has ended.
-    server.send(FakeLockServer::replyWithCode("001"));
-    server.setResponder(
-        [](const std::string&) { return std::optional(FakeLockServer::replyWithCode("005")); });
-    ASSERT_TRUE(log.waitForCount(4));
-    requester.send(exampleRequest);
+    ASSERT_TRUE(records.waitForCount(2));
+    const auto kept = records.items();
+    const KeyRecord& request = kept[0];
+    EXPECT_FALSE(request.late);
+    EXPECT_TRUE(request.lineSent);
+    EXPECT_EQ(request.code, u"");
+    EXPECT_EQ(request.answer, KeyRecord::Answer::NotMade);
+    EXPECT_EQ(request.reason, "no reply in time");
+    const KeyRecord& late = kept[1];
+    ASSERT_TRUE(late.late) << "the late reply's record follows its request's";
+    EXPECT_EQ(late.request->room, u"1110");
+    EXPECT_EQ(late.received, request.received);
+    EXPECT_EQ(late.answer, KeyRecord::Answer::NotMade) << "what its front desk was told";
+    EXPECT_EQ(late.late->code, u"001");
+    EXPECT_TRUE(late.late->keysMade);
+    EXPECT_EQ(late.late->reply, fromUtf8(FakeLockServer::replyWithCode("001")));
+    EXPECT_EQ(gateway->link().counts().lateReplies, 1u);
+    ASSERT_TRUE(log.waitUntil([](const std::vector<Text>& lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const Text& line) {
+            return line.starts_with(u"Late reply from the lock system for room 1110, folio "
+                                    u"123456, received ") &&
+                   line.ends_with(u": code 001, keys made, though its front desk was told none "
+                                  u"were: " +
+                                  fromUtf8(FakeLockServer::replyWithCode("001")));
+        });
+    }));
+
+    requester.send(requestForRoom("2500"));
     EXPECT_EQ(requester.readLine(), failureAnswer("005"));
-    ASSERT_TRUE(log.waitForCount(9));
-    auto lines = log.lines();
-    // Logged once, when it came (among the first request's lines, as they are logged on another
-    // thread), or, if the next request took the link first, before that one's line.
-    const Text late = u"Discarded a late reply from the lock system; a key may have been made "
-                      u"for the previous request: " +
-                      fromUtf8(FakeLockServer::replyWithCode("001"));
-    const auto lateAt = std::find(lines.begin(), lines.end(), late);
-    EXPECT_LT(lateAt - lines.begin(), 6);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), late), 1);
-    EXPECT_EQ(lines[7], u"005");
+    ASSERT_TRUE(records.waitForCount(3));
+    EXPECT_FALSE(records.items()[2].late);
+    EXPECT_EQ(records.items()[2].code, u"005");
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyRequestRun, LateReplyOnRecord, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Renewed" : "ConnectedOnce"; });
 
 TEST_F(KeyRequestRun, SecondPieceOfSplitReplyNeverAnswersTheNextRequest)
 {

@@ -1,6 +1,7 @@
 // The key record's line: stamps, JSON text and the record's fields, byte for byte.
 
 #include "gateway/KeyRecord.h"
+#include "gateway/LateReplyReport.h"
 #include "gateway/base/JsonText.h"
 #include "gateway/base/Timestamp.h"
 
@@ -83,4 +84,66 @@ TEST(KeyRecord, OneLineWithEveryKeyNullWhereThereIsNoValue)
               R"("valid_from":null,"valid_to":null,"line_dates":null,"line_sent":false,)"
               R"("code":null,"answer":"none","reason":"request not readable",)"
               R"("failure":"EDOMParseError: Start tag expected, '<' not found"})");
+}
+
+// A late reply's record and line: tied to its request, with its own code, and saying whether
+// keys were made against what the front desk was told.
+TEST(LateReply, RecordAndLineSayWhatTheLockSystemDidAgainstWhatTheFrontDeskWasTold)
+{
+    KeyRecord request;
+    request.frontDesk = Endpoint{*parseIpAddress("192.0.2.7"), 53114};
+    request.request = KeyRequestValues{
+        u"1203", u"5001", u"1", u"2", u"0", u"2026-12-10 14:00", u"2026-12-11 11:00"};
+    request.lineSent = true;
+    request.code = u"";
+    request.reason = "no reply in time";
+    const Text made = u"\x02"
+                      u"200000001RS001\x03\x04";
+    const Text refused = u"\x02"
+                         u"200000001RS005\x03\x04";
+    struct Case
+    {
+        KeyRecord::Answer told;
+        Text reply;
+        const char* code;
+        bool keysMade;
+        const char16_t* said;
+    } cases[] = {
+        {KeyRecord::Answer::NotMade, made, "001", true,
+         u"code 001, keys made, though its front desk was told none were"},
+        {KeyRecord::Answer::None, made, "001", true,
+         u"code 001, keys made, though its front desk had no answer"},
+        {KeyRecord::Answer::Made, made, "001", true,
+         u"code 001, keys made, as its front desk was told"},
+        {KeyRecord::Answer::NotMade, refused, "005", false, u"code 005, no keys made"},
+        // Cut short: no code can be read, so none is taken as made.
+        {KeyRecord::Answer::NotMade,
+         u"\x02"
+         u"2000",
+         "", false, u"no code, no keys made"},
+    };
+    const auto at = std::chrono::system_clock::time_point(1765000000s);
+    for (const Case& c : cases) {
+        request.answer = c.told;
+        const KeyRecord late = lateReplyRecord(request, c.reply, at);
+        ASSERT_TRUE(late.late);
+        EXPECT_EQ(late.late->at, at);
+        EXPECT_EQ(toUtf8(late.late->code), c.code);
+        EXPECT_EQ(late.late->keysMade, c.keysMade);
+        EXPECT_EQ(late.request->room, u"1203");
+        EXPECT_EQ(lateReplyLine(late, "2026-12-10T02:14:05.120+01:00"),
+                  u"Late reply from the lock system for room 1203, folio 5001, received "
+                  u"2026-12-10T02:14:05.120+01:00: " +
+                      Text(c.said) + u": " + c.reply);
+    }
+
+    request.answer = KeyRecord::Answer::NotMade;
+    EXPECT_EQ(lateReplyJson(lateReplyRecord(request, made, at), "2026-12-10T02:14:21.900+01:00",
+                            "2026-12-10T02:14:05.120+01:00", "2026-12-10T02:14:20.130+01:00"),
+              R"({"late_reply":"2026-12-10T02:14:21.900+01:00",)"
+              R"("received":"2026-12-10T02:14:05.120+01:00",)"
+              R"("front_desk":"192.0.2.7","front_desk_port":53114,)"
+              R"("room":"1203","folio":"5001","key_count":"2","key_type":"0",)"
+              R"("answered":"2026-12-10T02:14:20.130+01:00","answer":"not made",)"
+              R"("code":"001","keys_made":true,"reply":"\u0002200000001RS001\u0003\u0004"})");
 }
