@@ -85,10 +85,11 @@ public:
     // From now on a lost connection is let go at once: until connect() succeeds again every
     // exchange fails at once with ELinkNotConnected instead of trying the dead connection.
     void letGoWhenLost() { m_letGoWhenLost = true; }
-    // From now on a connection out of step after a reply that did not come in time is closed,
-    // told through the sink, and connected anew before the next line is written (by the watch
-    // when the link is idle, else by the next exchange): then no late reply can reach a later
-    // request, and none is waited for. A renewal that fails is a loss.
+    // From now on a connection out of step after a reply that did not come in time is set
+    // aside, told through the sink, and connected anew before the next line is written (by the
+    // watch when the link is idle, else by the next exchange): then no late reply can reach a
+    // later request, and none holds a line back. The connection set aside takes no line again;
+    // the watch reads it for the late reply. A renewal that fails is a loss.
     void renewWhenOutOfStep(LossSink sink) { m_outOfStepSink = std::move(sink); }
     // Each connect attempt gives up after this long (error 10060); zero: the system's own limit.
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
