@@ -77,6 +77,10 @@ def status_text(status):
 
 
 def main(args):
+    # Every signal is taken in turn from the loop below, never in the middle of a step; blocked
+    # first, as a caller may signal once the holder has said where it holds the socket.
+    blocked = {signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGCHLD}
+    signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
     port, address, backlog, kind = 0, "127.0.0.1", 1024, "listening"
     while args and args[0] != "--":
         option = args.pop(0)
@@ -97,9 +101,6 @@ def main(args):
         raise SystemExit(__doc__)
     argv = args[1:]
 
-    # Every signal is taken in turn from the loop below, never in the middle of a step.
-    blocked = {signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGCHLD}
-    signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
     fd, held = make_socket(kind, address, port, backlog)
     if held is not None:
         bound = held.getsockname()
