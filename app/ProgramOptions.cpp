@@ -158,6 +158,7 @@ public:
             m_chosen.linkHost = parseHost(name, options.value());
         } else if (name == "--port") {
             m_chosen.port = parsePort(name, options.value(), 1);
+            m_chosen.listenGiven = true;
         } else if (name == "--link-port") {
             m_chosen.linkPort = parsePort(name, options.value(), 1);
         } else if (name == "--log-file") {
@@ -178,6 +179,7 @@ public:
         } else if (name == "--listen") {
             startList(name, m_chosen.listenAddresses);
             addListenAddress(m_chosen, m_listenEverywhere, options.value());
+            m_chosen.listenGiven = true;
         } else if (name == "--allow") {
             startList(name, m_chosen.allowed);
             m_chosen.allowed.push_back(rangeOption(name, options.value()));

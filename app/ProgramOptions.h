@@ -62,6 +62,9 @@ struct ProgramOptions
     int keepMonths = gateway::settings::keepMonths;
     // Where to listen; none: every address.
     std::vector<gateway::IpAddress> listenAddresses;
+    // Whether the port or the addresses were given (in the settings file or on the command
+    // line): sockets handed over by the service manager make them go unused, which is said.
+    bool listenGiven = false;
     // Whom to serve; none: everyone.
     std::vector<gateway::AddressRange> allowed;
     // The most front-desk connections at once; 0: no limit.

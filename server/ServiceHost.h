@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/platform/SocketPlatform.h"
 #include "gateway/platform/StopRequest.h"
 
 #include <chrono>
@@ -52,6 +53,12 @@ void notifyServiceManager(const char* state);
 // How often a service manager wants to hear that the program is alive ("WATCHDOG=1"): half
 // of systemd's WatchdogSec= for a notify service that has it, none anywhere else.
 std::optional<std::chrono::milliseconds> serviceWatchdogInterval();
+
+// The sockets the service manager handed to the program to listen on (systemd's socket
+// activation: LISTEN_FDS for this process), which the program owns from then on; its variables
+// are removed from the environment, so that no program started later takes them for its own.
+// None when none were handed, and always on Windows.
+std::vector<gateway::Socket> socketsFromServiceManager();
 
 // Whether the service manager shows a running program's status line ("STATUS=...") itself:
 // systemd does; elsewhere the program writes it to its log.

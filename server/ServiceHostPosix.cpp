@@ -56,6 +56,18 @@ std::optional<std::chrono::milliseconds> serviceWatchdogInterval()
     return std::chrono::milliseconds(std::max<std::uint64_t>(usec / 2000, 1));
 }
 
+std::vector<Socket> socketsFromServiceManager()
+{
+    // Checks LISTEN_PID against this process, sets close-on-exec on the descriptors and unsets
+    // the variables.
+    const int count = ::sd_listen_fds(1);
+    std::vector<Socket> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.emplace_back(SD_LISTEN_FDS_START + i);
+    }
+    return sockets;
+}
+
 bool serviceManagerShowsStatus()
 {
     return true;

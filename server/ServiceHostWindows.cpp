@@ -223,6 +223,12 @@ std::optional<std::chrono::milliseconds> serviceWatchdogInterval()
     return std::nullopt;
 }
 
+std::vector<gateway::Socket> socketsFromServiceManager()
+{
+    // The Service Control Manager hands no sockets over.
+    return {};
+}
+
 bool serviceManagerShowsStatus()
 {
     return false;

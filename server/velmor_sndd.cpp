@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,37 @@ std::string listening(const app::ProgramOptions& command)
         where += (where.empty() ? "" : ", ") + gateway::addressText(address);
     }
     return where + (where.empty() ? "" : " ") + "port " + std::to_string(command.port);
+}
+
+// "127.0.0.1, ::1 port 3000", "127.0.0.1 port 3000, ::1 port 3001": where the started listener
+// listens, the sockets handed over included.
+std::string listeningOn(const std::vector<gateway::Endpoint>& endpoints)
+{
+    const bool onePort =
+        std::all_of(endpoints.begin(), endpoints.end(), [&](const gateway::Endpoint& endpoint) {
+            return endpoint.port == endpoints.front().port;
+        });
+    std::string where;
+    for (const gateway::Endpoint& endpoint : endpoints) {
+        where += (where.empty() ? "" : ", ") + gateway::addressText(endpoint.address) +
+                 (onePort ? "" : " port " + std::to_string(endpoint.port));
+    }
+    return onePort && !endpoints.empty() ? where + " port " + std::to_string(endpoints.front().port)
+                                         : where;
+}
+
+// The sockets the service manager handed over, when it did, for the listener to serve instead
+// of its own. Throws std::runtime_error naming the first that is no listening TCP socket.
+std::vector<gateway::Socket> handedSockets()
+{
+    std::vector<gateway::Socket> sockets = server::socketsFromServiceManager();
+    for (const gateway::Socket& socket : sockets) {
+        if (const std::optional<std::string> what = gateway::notAListeningTcpSocket(socket)) {
+            throw std::runtime_error("descriptor " + std::to_string(socket.handle()) + " is " +
+                                     *what + "; a listening TCP socket is needed");
+        }
+    }
+    return sockets;
 }
 
 // Whom it serves, when not everyone, and how many at once, when limited.
@@ -293,15 +325,34 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
                      " not answered: " + (down ? linkDown : gateway::describeFailure(failure)));
     });
     gateway.listener().setStatusSink(report);
+    // Sockets the service manager holds across restarts, so that front desks connecting while
+    // the program restarts wait in their queue rather than being refused.
+    try {
+        std::vector<gateway::Socket> handed = handedSockets();
+        if (!handed.empty()) {
+            gateway.listener().setListeningSockets(std::move(handed));
+        }
+    } catch (const std::exception& error) {
+        report(std::string("cannot serve the sockets from the service manager: ") + error.what());
+        return 1;
+    }
     try {
         gateway.startListener();
     } catch (const std::exception& error) {
         report("cannot listen on " + listening(command) + ": " + gateway::describeFailure(error));
         return 1;
     }
+    const bool handed = gateway.listener().servesHandedSockets();
     report(std::string("version ") + gateway::projectVersion() + " listening on " +
-           listening(command) + serving(command) +
+           (handed ? listeningOn(gateway.listener().localEndpoints()) +
+                         " (sockets from the service manager)"
+                   : listening(command)) +
+           serving(command) +
            (openFiles ? ", open files up to " + std::to_string(*openFiles) : std::string()));
+    if (handed && command.listenGiven) {
+        report("the port and listen addresses given are not used: the sockets from the service "
+               "manager are served (its socket unit says where)");
+    }
     if (keyRecord) {
         report("keeping the key record in " + keyRecord->path());
     }

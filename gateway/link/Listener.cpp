@@ -44,6 +44,10 @@ void Listener::start()
     if (isActive()) {
         return;
     }
+    if (!m_handed.empty()) {
+        startAccepting(takeHandedSockets());
+        return;
+    }
     std::vector<IpAddress> addresses = m_addresses;
     if (addresses.empty()) {
         addresses.push_back(IpAddress::any(Family::IPv4));
@@ -75,6 +79,24 @@ void Listener::start()
     }
 
     m_port = port;
+    startAccepting(std::move(bindings));
+}
+
+std::vector<std::unique_ptr<Listener::Binding>> Listener::takeHandedSockets()
+{
+    std::vector<std::unique_ptr<Binding>> bindings;
+    for (Socket& socket : std::exchange(m_handed, {})) {
+        auto binding = std::make_unique<Binding>();
+        binding->socket = std::move(socket);
+        binding->handed = true;
+        bindings.push_back(std::move(binding));
+    }
+    m_port = localPort(bindings.front()->socket);
+    return bindings;
+}
+
+void Listener::startAccepting(std::vector<std::unique_ptr<Binding>> bindings)
+{
     m_stop = std::make_unique<WakeSignal>();
     m_allEnded.clear();
     m_bindings = std::move(bindings);
@@ -82,6 +104,23 @@ void Listener::start()
         binding->roundAt = std::chrono::steady_clock::now().time_since_epoch().count();
         binding->thread = std::thread([this, b = binding.get()] { acceptLoop(*b); });
     }
+}
+
+std::vector<Endpoint> Listener::localEndpoints() const
+{
+    std::vector<Endpoint> endpoints;
+    for (const auto& binding : m_bindings) {
+        if (const std::optional<Endpoint> local = localEndpoint(binding->socket)) {
+            endpoints.push_back(*local);
+        }
+    }
+    return endpoints;
+}
+
+bool Listener::servesHandedSockets() const
+{
+    return std::any_of(m_bindings.begin(), m_bindings.end(),
+                       [](const auto& binding) { return binding->handed; });
 }
 
 void Listener::acceptLoop(Binding& binding)
@@ -269,7 +308,13 @@ void Listener::stopAccepting()
     for (auto& binding : m_bindings) {
         binding->roundAt = std::chrono::steady_clock::now().time_since_epoch().count();
         binding->thread.join();
-        binding->socket.close();
+        if (binding->handed) {
+            // Closed without a shutdown: a shutdown would end the listening socket for whoever
+            // handed it too, and the connections it queues for the next program with it.
+            binding->socket = Socket();
+        } else {
+            binding->socket.close();
+        }
     }
     std::lock_guard lock(m_sessionsMutex);
     if (m_sessions.empty()) {

@@ -68,6 +68,12 @@ public:
     // The addresses to listen on, one socket each; none: the wildcard address of each family the
     // system offers. Set before start().
     void setAddresses(std::vector<IpAddress> addresses) { m_addresses = std::move(addresses); }
+    // Sockets already listening, handed over by whoever started the program (a service manager
+    // that holds them across restarts): the next start() serves these instead of binding its
+    // own, as they are (their backlog included), and the addresses and port set are not used.
+    // On the stop they are closed, never shut down, so that connections still coming wait in
+    // their queue for the next program. Set before start().
+    void setListeningSockets(std::vector<Socket> sockets) { m_handed = std::move(sockets); }
     // Whom to serve: a connection from elsewhere is closed before a byte of it is read. Set
     // before start().
     void setPeerFilter(PeerFilter filter) { m_peerFilter = std::move(filter); }
@@ -100,6 +106,10 @@ public:
     // listener not started) is not alive.
     bool acceptingAlive(std::chrono::steady_clock::duration within) const;
     std::uint16_t port() const { return m_port; }
+    // Where the started listener listens, one endpoint a socket (those the system knows).
+    std::vector<Endpoint> localEndpoints() const;
+    // Whether the started listener serves sockets it was handed rather than its own.
+    bool servesHandedSockets() const;
     std::size_t liveConnections() const;
     RefusalCounts refusals() const
     {
@@ -110,6 +120,8 @@ private:
     struct Binding
     {
         Socket socket;
+        // Handed over (setListeningSockets) and shared with whoever handed it.
+        bool handed = false;
         std::thread thread;
         // When the accept thread last began a round (steady clock ticks).
         std::atomic<std::chrono::steady_clock::rep> roundAt{0};
@@ -128,6 +140,10 @@ private:
     };
     using SessionList = std::list<Session>;
 
+    // Bindings of the handed sockets, which are the listener's from then on.
+    std::vector<std::unique_ptr<Binding>> takeHandedSockets();
+    // The accept threads begin on the bindings, listening already.
+    void startAccepting(std::vector<std::unique_ptr<Binding>> bindings);
     void acceptLoop(Binding& binding);
     // Serves the accepted connection on a thread of its own, or closes it when it is not to be
     // served.
@@ -146,6 +162,7 @@ private:
     ReportThrottle m_refusalReports{std::chrono::minutes(1)};
     int m_idleMs = 0;
     std::vector<IpAddress> m_addresses;
+    std::vector<Socket> m_handed;
     PeerFilter m_peerFilter;
     std::size_t m_maxConnections = 0;
     std::atomic<std::uint64_t> m_refusedNotAllowed{0};

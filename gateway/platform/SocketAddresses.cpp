@@ -137,6 +137,30 @@ std::string dottedIPv4(std::uint32_t address)
     return text;
 }
 
+namespace {
+
+// An IPv4 or IPv6 socket address as an endpoint; none for another family.
+std::optional<Endpoint> endpointOf(const sockaddr_storage& address)
+{
+    Endpoint endpoint;
+    if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        endpoint.address.family = Family::IPv6;
+        std::memcpy(endpoint.address.bytes.data(), &v6->sin6_addr, endpoint.address.bytes.size());
+        endpoint.port = ntohs(v6->sin6_port);
+        return endpoint;
+    }
+    if (address.ss_family != AF_INET) {
+        return std::nullopt;
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    std::memcpy(endpoint.address.bytes.data(), &v4->sin_addr, 4);
+    endpoint.port = ntohs(v4->sin_port);
+    return endpoint;
+}
+
+} // namespace
+
 std::optional<Endpoint> peerEndpoint(const Socket& socket)
 {
     sockaddr_storage address{};
@@ -144,21 +168,17 @@ std::optional<Endpoint> peerEndpoint(const Socket& socket)
     if (::getpeername(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return std::nullopt;
     }
-    Endpoint peer;
-    if (address.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        peer.address.family = Family::IPv6;
-        std::memcpy(peer.address.bytes.data(), &v6->sin6_addr, peer.address.bytes.size());
-        peer.port = ntohs(v6->sin6_port);
-        return peer;
-    }
-    if (address.ss_family != AF_INET) {
+    return endpointOf(address);
+}
+
+std::optional<Endpoint> localEndpoint(const Socket& socket)
+{
+    sockaddr_storage address{};
+    AddressLength length = sizeof address;
+    if (::getsockname(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return std::nullopt;
     }
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-    std::memcpy(peer.address.bytes.data(), &v4->sin_addr, 4);
-    peer.port = ntohs(v4->sin_port);
-    return peer;
+    return endpointOf(address);
 }
 
 std::string peerAddressText(const Socket& socket)

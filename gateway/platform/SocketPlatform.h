@@ -150,6 +150,16 @@ std::size_t receiveSome(const Socket& socket, char* buffer, std::size_t size);
 // Hands every byte to the system; never raises SIGPIPE. Throws the socket error.
 void sendAll(const Socket& socket, std::string_view bytes);
 
+// Sockets handed to the program by whoever started it (systemd's socket activation; Linux
+// only, the Windows twins say so).
+// What the handed socket is when it is not a listening TCP socket of IPv4 or IPv6, in words
+// that follow "descriptor 3 is " ("a UDP socket on 127.0.0.1:3000", "a TCP socket on
+// 127.0.0.1:3000 that is not listening", "not a socket"); none when it is one.
+std::optional<std::string> notAListeningTcpSocket(const Socket& socket);
+// Another descriptor of the same socket: closing one leaves the socket open through the other.
+// Throws the socket error.
+Socket duplicateSocket(const Socket& socket);
+
 // Binds to one IPv4 address in network byte order; false when the system refuses, and then
 // refusal, when given, holds why.
 bool bindIPv4(Socket& socket, std::uint32_t address, std::uint16_t port,
@@ -173,6 +183,10 @@ void connectLoopback(Socket& socket, Family family, std::uint16_t port);
 std::string dottedIPv4(std::uint32_t address);
 // The connected peer's address and port; none when the system no longer knows it.
 std::optional<Endpoint> peerEndpoint(const Socket& socket);
+// The address and port the socket is bound to; none when the system does not say, or for a
+// family other than IPv4 and IPv6.
+std::optional<Endpoint> localEndpoint(const Socket& socket);
+
 // The connected peer as "192.0.2.7:53114" or "[2001:db8::7]:53114"; "unknown" when the system
 // no longer knows it.
 std::string peerAddressText(const Socket& socket);

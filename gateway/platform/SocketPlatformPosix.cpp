@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gateway {
@@ -439,6 +440,82 @@ void abortConnection(Socket& socket)
 void shutdownSending(Socket& socket)
 {
     ::shutdown(fd(socket), SHUT_WR);
+}
+
+namespace {
+
+int intOption(const Socket& socket, int option, int& value)
+{
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd(socket), SOL_SOCKET, option, &value, &length);
+}
+
+// What a descriptor that is no socket is, for the message that names it.
+std::string notASocket(const Socket& socket)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(fd(socket), &status) != 0) {
+        return "not open";
+    }
+    if (S_ISREG(status.st_mode)) {
+        return "not a socket but a file";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "not a socket but a pipe";
+    }
+    if (S_ISCHR(status.st_mode)) {
+        return "not a socket but a character device";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "not a socket but a directory";
+    }
+    return "not a socket";
+}
+
+} // namespace
+
+std::optional<std::string> notAListeningTcpSocket(const Socket& socket)
+{
+    int type = 0;
+    if (intOption(socket, SO_TYPE, type) != 0) {
+        return errno == ENOTSOCK ? notASocket(socket) : "not open";
+    }
+    int domain = 0;
+    if (intOption(socket, SO_DOMAIN, domain) != 0) {
+        return "a socket whose family cannot be read: " + errnoText(errno);
+    }
+    if (domain != AF_INET && domain != AF_INET6) {
+        return domain == AF_UNIX
+                   ? "a Unix-domain socket, not a TCP socket"
+                   : "a socket of family " + std::to_string(domain) + ", not a TCP socket";
+    }
+    const std::optional<Endpoint> local = localEndpoint(socket);
+    const std::string where = local ? " on " + endpointText(*local) : std::string();
+    int protocol = 0;
+    intOption(socket, SO_PROTOCOL, protocol);
+    if (type == SOCK_DGRAM) {
+        return (protocol == IPPROTO_UDP ? "a UDP socket" : "a datagram socket") + where +
+               ", not a TCP socket";
+    }
+    if (type != SOCK_STREAM || (protocol != 0 && protocol != IPPROTO_TCP)) {
+        return "a socket" + where + " of type " + std::to_string(type) + ", not a TCP socket";
+    }
+    int listening = 0;
+    if (intOption(socket, SO_ACCEPTCONN, listening) != 0 || listening == 0) {
+        return "a TCP socket" + where + " that is not listening";
+    }
+    return std::nullopt;
+}
+
+Socket duplicateSocket(const Socket& socket)
+{
+    const int copy = ::fcntl(fd(socket), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throwLastSocketError();
+    }
+    return Socket(copy);
 }
 
 } // namespace gateway

@@ -465,4 +465,15 @@ void shutdownSending(Socket& socket)
     ::shutdown(native(socket), SD_SEND);
 }
 
+// Only systemd hands sockets over, and it runs on Linux alone; nothing here asks for these.
+std::optional<std::string> notAListeningTcpSocket(const Socket&)
+{
+    throw std::runtime_error("sockets handed over by a service manager are not taken on Windows");
+}
+
+Socket duplicateSocket(const Socket&)
+{
+    throw std::runtime_error("sockets handed over by a service manager are not taken on Windows");
+}
+
 } // namespace gateway

@@ -1,6 +1,6 @@
-# Installs the service unit, the settings file both programs read and the rotation rule of the
-# files the service writes, at install time: the unit names
-# the program and that file by their installed paths, which only the install step knows
+# Installs the service unit and its socket unit, the settings file both programs read and the
+# rotation rule of the files the service writes, at install time: the service unit names the
+# program and that file by their installed paths, which only the install step knows
 # (cmake --install --prefix, cpack). Needs VELMOR_SERVICE_BINARY (a scratch folder) and
 # VELMOR_SERVICE_BINDIR (relative to the prefix); the unit's sources are beside this script.
 
@@ -17,6 +17,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/velmor_sndd.service.in
 
 # file(INSTALL) puts DESTDIR in front and records the files in the install manifest.
 file(INSTALL ${VELMOR_SERVICE_BINARY}/velmor_sndd.service
+    ${CMAKE_CURRENT_LIST_DIR}/velmor_sndd.socket
     DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
 file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/../settings/velmor_snd.conf DESTINATION ${sysconfdir})
 file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/../logrotate/velmor_sndd

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace gateway;
 using namespace std::chrono_literals;
@@ -128,4 +130,88 @@ TEST(Listener, RestartedListenerBindsTheSamePortAtOnce)
     }
     Listener again(port, echoHandler);
     EXPECT_NO_THROW(again.start());
+}
+
+#ifndef _WIN32
+namespace {
+
+// A listening socket on a port of 127.0.0.1 the system chooses, as a service manager holds it
+// across the program's restarts.
+Socket heldListeningSocket(int backlog = 64)
+{
+    Socket held = openStream(Family::IPv4);
+    if (!bindAddress(held, IpAddress::ipv4(127, 0, 0, 1), 0)) {
+        throw std::runtime_error("cannot bind 127.0.0.1");
+    }
+    listenOn(held, backlog);
+    return held;
+}
+
+std::vector<Socket> handedCopyOf(const Socket& held)
+{
+    std::vector<Socket> handed;
+    handed.push_back(duplicateSocket(held));
+    return handed;
+}
+
+} // namespace
+#endif
+
+// A restart under a service manager: each program serves the socket it was handed, and a front
+// desk that connects between two of them waits in the queue for the next one.
+TEST(HandedSockets, ServedInTurnWithConnectionsBetweenThemQueuedForTheNext)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "only systemd hands sockets over (Linux)";
+#else
+    const Socket held = heldListeningSocket();
+    const std::uint16_t port = localPort(held);
+    {
+        // The port and addresses it would bind are not used.
+        Listener first(1, echoHandler);
+        first.setAddresses({IpAddress::ipv4(127, 0, 0, 2)});
+        first.setListeningSockets(handedCopyOf(held));
+        first.start();
+        EXPECT_TRUE(first.servesHandedSockets());
+        EXPECT_EQ(first.port(), port);
+        const std::vector<Endpoint> where = first.localEndpoints();
+        ASSERT_EQ(where.size(), 1u);
+        EXPECT_EQ(endpointText(where[0]), "127.0.0.1:" + std::to_string(port));
+        TestClient client(port);
+        client.send("ping");
+        ASSERT_EQ(client.readLine(), "ping");
+        first.shutdown();
+        EXPECT_TRUE(client.closedWithoutAnswer());
+    }
+    // A shut-down socket would refuse this connect: the queue must outlive the first program.
+    TestClient between(port);
+    between.send("queued");
+    Listener second(0, echoHandler);
+    second.setListeningSockets(handedCopyOf(held));
+    second.start();
+    EXPECT_EQ(between.readLine(), "queued");
+    TestClient later(port);
+    later.send("later");
+    EXPECT_EQ(later.readLine(), "later");
+#endif
+}
+
+TEST(HandedSockets, OnlyAListeningTcpSocketIsTaken)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "only systemd hands sockets over (Linux)";
+#else
+    EXPECT_EQ(notAListeningTcpSocket(heldListeningSocket()), std::nullopt);
+    if (ipv6Available()) {
+        Socket v6 = openStream(Family::IPv6);
+        ASSERT_TRUE(bindAddress(v6, IpAddress::any(Family::IPv6), 0));
+        listenOn(v6, 16);
+        EXPECT_EQ(notAListeningTcpSocket(v6), std::nullopt);
+    }
+    Socket bound = openStream(Family::IPv4);
+    ASSERT_TRUE(bindAddress(bound, IpAddress::ipv4(127, 0, 0, 1), 0));
+    EXPECT_EQ(notAListeningTcpSocket(bound),
+              "a TCP socket on 127.0.0.1:" + std::to_string(localPort(bound)) +
+                  " that is not listening");
+#endif
 }

@@ -51,6 +51,7 @@ expected=(
     usr/bin/locksim
     usr/bin/velmor_sndd
     usr/lib/systemd/system/velmor_sndd.service
+    usr/lib/systemd/system/velmor_sndd.socket
     usr/share/doc/velmor-snd/changelog.gz
     usr/share/doc/velmor-snd/copyright
     usr/share/lintian/overrides/velmor-snd
@@ -81,6 +82,18 @@ for script in postinst prerm postrm; do
     fi
 done
 
+# The socket is handled with the service: a removal stops both, a purge forgets both.
+grep -q '^ *deb-systemd-invoke stop velmor_sndd.socket velmor_sndd.service' "$work/control/prerm" ||
+    fail "prerm does not stop the socket with the service"
+grep -q '^ *deb-systemd-helper purge velmor_sndd.socket velmor_sndd.service' "$work/control/postrm" ||
+    fail "postrm does not purge the socket with the service"
+grep -q '^ *deb-systemd-helper update-state velmor_sndd.socket' "$work/control/postinst" ||
+    fail "postinst does not make the socket known to deb-systemd-helper"
+# An upgrade restarts the program, never the socket, whose queue holds the front desks meanwhile.
+if grep -v '^ *#' "$work/control/postinst" | grep -Eq '(restart|stop)[^#]*velmor_sndd\.socket'; then
+    fail "postinst restarts or stops the socket"
+fi
+
 # --- lintian: no error and no warning. Everything it still says is shown, the overridden tags
 # with their reasons (packaging/debian/lintian-overrides).
 started=$SECONDS
@@ -99,6 +112,24 @@ unit=$root/usr/lib/systemd/system/velmor_sndd.service
 # shellcheck disable=SC2016 # systemd expands the variable, not this script
 grep -qx 'ExecStart=/usr/bin/velmor_sndd' "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
 grep -qx 'LogsDirectory=velmor_sndd' "$unit" || fail "no LogsDirectory= for the log file and key record"
+# The front-desk port is the socket unit's, which the service needs and which comes with it.
+socket_unit=$root/usr/lib/systemd/system/velmor_sndd.socket
+grep -qx 'Requires=velmor_sndd.socket' "$unit" && grep -qx 'Also=velmor_sndd.socket' "$unit" ||
+    fail "the service does not bring its socket: $(grep -E '^(Requires|After|Also)=' "$unit")"
+for setting in ListenStream=3000 BindIPv6Only=both Backlog=1024 WantedBy=sockets.target; do
+    grep -qx "$setting" "$socket_unit" || fail "the socket unit lacks $setting"
+done
+# Both units as systemd reads them, installed side by side; the program they name is the
+# unpacked one.
+if command -v systemd-analyze >/dev/null; then
+    mkdir "$work/units"
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/units/velmor_sndd.service"
+    cp "$socket_unit" "$work/units/"
+    systemd-analyze verify --man=no "$work/units/velmor_sndd.service" \
+        "$work/units/velmor_sndd.socket" >"$work/verify.log" 2>&1 &&
+        ! grep -q 'velmor_sndd\.' "$work/verify.log" ||
+        fail "systemd-analyze verify: $(cat "$work/verify.log")"
+fi
 # The rotation rule as logrotate reads it, run for real on files where the unit has them (here
 # under a scratch root): both moved away, and the programs told to reopen them: the service, and
 # an operator window writing there, but not one writing elsewhere (stand-ins named velmor_snd,

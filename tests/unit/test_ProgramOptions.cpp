@@ -75,6 +75,13 @@ TEST(ProgramOptions, ReadsEveryOption)
     EXPECT_EQ(admission.maxConnections, 20u);
     EXPECT_EQ(admission.keyRecord, "/var/log/velmor_sndd/keys.jsonl");
     EXPECT_TRUE(parse({"--listen", "*"}).listenAddresses.empty());
+    // Said to be unused when the service manager hands the sockets over: given is given, the
+    // default value and every address included.
+    EXPECT_FALSE(defaults.listenGiven);
+    EXPECT_TRUE(given.listenGiven);
+    EXPECT_TRUE(parse({"--port", "3000"}).listenGiven);
+    EXPECT_TRUE(parse({"--listen", "*"}).listenGiven);
+    EXPECT_FALSE(parse({"--link-port", "8265", "--metrics-listen", "127.0.0.1:9464"}).listenGiven);
     EXPECT_TRUE(defaults.metricsListen.empty()) << "monitoring is off unless asked for";
     const ProgramOptions monitoring =
         parse({"--metrics-listen", "127.0.0.1:9464", "--metrics-listen=[::1]:9465",
