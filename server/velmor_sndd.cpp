@@ -327,34 +327,45 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
     gateway.listener().setStatusSink(report);
     // Sockets the service manager holds across restarts, so that front desks connecting while
     // the program restarts wait in their queue rather than being refused.
+    bool handed = false;
     try {
-        std::vector<gateway::Socket> handed = handedSockets();
-        if (!handed.empty()) {
-            gateway.listener().setListeningSockets(std::move(handed));
+        std::vector<gateway::Socket> sockets = handedSockets();
+        handed = !sockets.empty();
+        if (handed) {
+            gateway.listener().setListeningSockets(std::move(sockets));
         }
     } catch (const std::exception& error) {
         report(std::string("cannot serve the sockets from the service manager: ") + error.what());
         return 1;
     }
-    try {
-        gateway.startListener();
-    } catch (const std::exception& error) {
-        report("cannot listen on " + listening(command) + ": " + gateway::describeFailure(error));
+    const auto startServing = [&] {
+        try {
+            gateway.startListener();
+        } catch (const std::exception& error) {
+            report("cannot listen on " + listening(command) + ": " +
+                   gateway::describeFailure(error));
+            return false;
+        }
+        report(std::string("version ") + gateway::projectVersion() + " listening on " +
+               (handed ? listeningOn(gateway.listener().localEndpoints()) +
+                             " (sockets from the service manager)"
+                       : listening(command)) +
+               serving(command) +
+               (openFiles ? ", open files up to " + std::to_string(*openFiles) : std::string()));
+        if (handed && command.listenGiven) {
+            report("the port and listen addresses given are not used: the sockets from the "
+                   "service manager are served (its socket unit says where)");
+        }
+        if (keyRecord) {
+            report("keeping the key record in " + keyRecord->path());
+        }
+        return true;
+    };
+    // Bound by the program, its port can be had only once the old program has let it go, so
+    // the sooner the better; held by the service manager, front desks wait in its queue, and
+    // are better taken once the link has had its first try than failed for want of it.
+    if (!handed && !startServing()) {
         return 1;
-    }
-    const bool handed = gateway.listener().servesHandedSockets();
-    report(std::string("version ") + gateway::projectVersion() + " listening on " +
-           (handed ? listeningOn(gateway.listener().localEndpoints()) +
-                         " (sockets from the service manager)"
-                   : listening(command)) +
-           serving(command) +
-           (openFiles ? ", open files up to " + std::to_string(*openFiles) : std::string()));
-    if (handed && command.listenGiven) {
-        report("the port and listen addresses given are not used: the sockets from the service "
-               "manager are served (its socket unit says where)");
-    }
-    if (keyRecord) {
-        report("keeping the key record in " + keyRecord->path());
     }
     // Off unless asked for. An address that cannot be had is said and the gateway serves on:
     // monitoring must never cost a front desk its keys, and a monitor finds the endpoint gone.
@@ -374,6 +385,15 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         recovery.emplace(gateway.link(), link, std::chrono::seconds(command.reconnectSeconds),
                          report);
         recovery->reconnect();
+        if (handed) {
+            // In rounds, so that a stop meanwhile is taken within one; the attempt itself ends
+            // within the connect time-out.
+            const auto giveUpAt = std::chrono::steady_clock::now() +
+                                  std::chrono::seconds(command.connectTimeoutSeconds + 1);
+            while (!recovery->waitForAttempts(1, std::chrono::seconds(1)) &&
+                   !stop.signal().raised() && std::chrono::steady_clock::now() < giveUpAt) {
+            }
+        }
     } else {
         gateway.link().letGoWhenLost();
         gateway.link().setLossSink([&](const std::string& why) {
@@ -392,6 +412,9 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         }
     }
 
+    if (handed && !startServing()) {
+        return 1;
+    }
     state(server::ServiceState::Running);
 
     StatePublisher publisher(gateway, link, std::chrono::seconds(command.connectTimeoutSeconds),
