@@ -62,6 +62,7 @@ reconnect = 1
 allow = 127.0.0.1
 log-file = $work/velmor_snd.log
 log-lines = 50
+key-record = $work/keys.jsonl
 metrics-listen = 127.0.0.1:9464
 # velmor_sndd's own: passed over by the window
 raw-log = yes
@@ -97,11 +98,12 @@ grep -qx 'velmor_snd_key_requests_total{answer="made",reason=""} 1' <<<"$metrics
 
 # --- The log file: every log line, stamped with the local time, control characters named.
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}'
-# Until the file holds a line matching the pattern, for at most 10 s.
-wait_for_line() { # FILE PATTERN
+# Until the file holds a line matching the pattern, for at most 10 s; with a third argument,
+# only among the lines after the first that many.
+wait_for_line() { # FILE PATTERN [SKIP]
     local _
     for _ in $(seq 100); do
-        grep -Eq "$2" "$1" 2>/dev/null && return 0
+        tail -n +$((${3:-0} + 1)) "$1" 2>/dev/null | grep -Eq "$2" && return 0
         sleep 0.1
     done
     return 1
@@ -120,18 +122,38 @@ ask_until answered || fail "not answered after SIGHUP"
 wait_for_line "$work/velmor_snd.log" "^$stamp Room = \[1110 *\] " || fail "no summary line after the reopen"
 [ "$(grep -c " Room = " "$work/velmor_snd.log.1")" -eq 1 ] || fail "the moved file was written on"
 
+# --- A reply after the 15 s wait: the front desk is told that no key was made, and the late 001
+# is shown and kept on record beside its request's record, tied to it.
+kill "$locksim"
+wait "$locksim" 2>/dev/null || true
+exec 3<&-
+seen=$(wc -l <"$work/velmor_snd.log")
+"$bin/tools/locksim" --host 127.0.0.2 --delay 16000 --delay-line 1 >/dev/null &
+locksim=$!
+wait_for_line "$work/velmor_snd.log" "^$stamp connected to the lock system at 127\.0\.0\.2:8264 again" "$seen" ||
+    fail "the link did not come back for the late reply"
+late_answer=$("$bin/tools/keyreq" --room 1001 2>/dev/null) || true
+[ "$late_answer" == '<?xml version="1.0" encoding="UTF-8"?> <keyanswer res-code="1" text=""/>' ] ||
+    fail "the request whose reply came late: $late_answer"
+wait_for_line "$work/velmor_snd.log" "^$stamp Late reply from the lock system for room 1001, folio 123456, received $stamp: code 001, keys made, though its front desk was told none were: " ||
+    fail "no late reply line: $(tail -5 "$work/velmor_snd.log")"
+jq -s -e 'map(select(.room == "1001")) | length == 2 and .[0].reason == "no reply in time"
+    and .[0].line_sent and .[1].late_reply != null and .[1].received == .[0].received
+    and .[1].code == "001" and .[1].keys_made' "$work/keys.jsonl" >/dev/null ||
+    fail "the late reply on record: $(cat "$work/keys.jsonl")"
+
 # --- A stop while a request's line is out: the lock system (back, 2 s a reply) makes the keys after
 # the stop, and the front desk is told so before the window ends with 0.
 kill "$locksim"
 wait "$locksim" 2>/dev/null || true
-exec 3<&-
+seen=$(wc -l <"$work/velmor_snd.log")
 "$bin/tools/locksim" --host 127.0.0.2 --delay 2000 >/dev/null &
 locksim=$!
-wait_for_line "$work/velmor_snd.log" "^$stamp connected to the lock system at 127\.0\.0\.2:8264 again" ||
+wait_for_line "$work/velmor_snd.log" "^$stamp connected to the lock system at 127\.0\.0\.2:8264 again" "$seen" ||
     fail "the link did not come back"
-"$bin/tools/keyreq" --room 1001 >"$work/stopped.answer" 2>/dev/null &
+"$bin/tools/keyreq" --room 1002 >"$work/stopped.answer" 2>/dev/null &
 desk=$!
-wait_for_line "$work/velmor_snd.log" "^$stamp .*keyrequest room=\"1001\"" || fail "the request was not read"
+wait_for_line "$work/velmor_snd.log" "^$stamp .*keyrequest room=\"1002\"" || fail "the request was not read"
 kill -TERM "$window"
 wait_for_line "$work/velmor_snd.log" "^$stamp stopping: finishing 1 request, then the link to 127\.0\.0\.2:8264; the window closes once they are answered" ||
     fail "no line for the request finished at the stop"
