@@ -28,3 +28,43 @@ wait_until_answered() {
     done
     return 1
 }
+
+# read_counts SCRIPT LIMIT NAME... -- ARGS...: the command line of a bench script whose options
+# are --build DIR and a count for each NAME (--NAME N sets the variable NAME, dashes read as
+# underscores), each from 1 to LIMIT; -h/--help prints the script's usage (usage must be
+# defined). Exits 2 on a bad command line.
+read_counts() {
+    local script=$1 limit=$2 names=() name
+    shift 2
+    while [ "$1" != -- ]; do
+        names+=("$1")
+        shift
+    done
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        -h | --help) usage; exit 0 ;;
+        --build)
+            [ $# -ge 2 ] || { echo "$script: $1 needs a value" >&2; exit 2; }
+            build=$2
+            shift 2
+            ;;
+        --*)
+            name=${1#--}
+            [[ " ${names[*]} " == *" $name "* ]] || {
+                echo "$script: unknown option $1" >&2
+                usage >&2
+                exit 2
+            }
+            [ $# -ge 2 ] || { echo "$script: $1 needs a value" >&2; exit 2; }
+            [[ "$2" =~ ^[1-9][0-9]*$ ]] && [ "${#2}" -le "${#limit}" ] && [ "$2" -le "$limit" ] || {
+                echo "$script: '$2' is not a count from 1 to $limit" >&2
+                exit 2
+            }
+            printf -v "${name//-/_}" '%s' "$2"
+            shift 2
+            ;;
+        *) echo "$script: unknown option $1" >&2; usage >&2; exit 2 ;;
+        esac
+    done
+}

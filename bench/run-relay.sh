@@ -26,28 +26,9 @@ build=build
 requests=4000
 rounds=7
 strace_requests=2000
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --build | --requests | --rounds | --strace-requests)
-        [ $# -ge 2 ] || { echo "run-relay.sh: $1 needs a value" >&2; exit 2; }
-        case "$1" in
-        --build) build=$2 ;;
-        --requests) requests=$2 ;;
-        --rounds) rounds=$2 ;;
-        --strace-requests) strace_requests=$2 ;;
-        esac
-        shift 2
-        ;;
-    -h | --help) usage; exit 0 ;;
-    *) echo "run-relay.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
-    esac
-done
-for number in "$requests" "$rounds" "$strace_requests"; do
-    [[ "$number" =~ ^[1-9][0-9]{0,6}$ ]] || {
-        echo "run-relay.sh: '$number' is not a count from 1 to 9999999" >&2
-        exit 2
-    }
-done
+# shellcheck source=bench/common.sh
+source bench/common.sh
+read_counts run-relay.sh 9999999 requests rounds strace-requests -- "$@"
 
 if [ -z "${VELMOR_IN_NETNS:-}" ]; then
     scripts/ensure-packages socat strace
@@ -103,8 +84,6 @@ gateway_at_rest() { [ "$(task_count "$gateway")" -le "$gateway_tasks" ]; }
 relay_at_rest() { [ -z "$(pgrep -P "$relay" || true)" ]; }
 listening() { [ -n "$(ss -Hltn "sport = :$1")" ]; }
 
-# shellcheck source=bench/common.sh
-source bench/common.sh
 launch_locksim "$bin" "$work" || { echo "locksim did not start" >&2; exit 1; }
 
 "$bin/velmor_sndd" >/dev/null 2>"$work/gateway.err" &

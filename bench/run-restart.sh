@@ -26,28 +26,9 @@ build=build
 restarts=20
 every=1000
 desks=4
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --build | --restarts | --every | --desks)
-        [ $# -ge 2 ] || { echo "run-restart.sh: $1 needs a value" >&2; exit 2; }
-        case "$1" in
-        --build) build=$2 ;;
-        --restarts) restarts=$2 ;;
-        --every) every=$2 ;;
-        --desks) desks=$2 ;;
-        esac
-        shift 2
-        ;;
-    -h | --help) usage; exit 0 ;;
-    *) echo "run-restart.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
-    esac
-done
-for number in "$restarts" "$every" "$desks"; do
-    [[ "$number" =~ ^[1-9][0-9]{0,5}$ ]] || {
-        echo "run-restart.sh: '$number' is not a count from 1 to 999999" >&2
-        exit 2
-    }
-done
+# shellcheck source=bench/common.sh
+source bench/common.sh
+read_counts run-restart.sh 999999 restarts every desks -- "$@"
 [ "$desks" -le 9 ] || { echo "run-restart.sh: at most 9 desks" >&2; exit 2; }
 
 if [ -z "${VELMOR_IN_NETNS:-}" ]; then
