@@ -3,6 +3,7 @@
 // each on one line.
 
 #include "app/KeyRecordFile.h"
+#include "app/LinkReports.h"
 #include "app/ProgramOptions.h"
 #include "app/ReadProgramOptions.h"
 #include "app/StampedLogFile.h"
@@ -81,9 +82,6 @@ constexpr std::chrono::seconds stateRound{1};
 constexpr std::chrono::seconds stuckAfter{10};
 // Where no service manager shows the status line, it goes to the log at most this often.
 constexpr std::chrono::minutes statusLogEvery{1};
-// What a link that is down means when it is connected only once.
-constexpr const char* untilRestarted =
-    "; requests fail until velmor_sndd is restarted (or run with --reconnect)";
 
 // The status line to the service manager (systemd's STATUS=) or, where it shows none, to the
 // log; and the watchdog's ping while the listener and the link's watch are both alive.
@@ -305,24 +303,16 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         }
     }
 
-    // A request that fails because the link is down says so, and what is being done about it.
-    // Before the gateway, whose connection threads use it until the gateway is gone.
-    const std::string linkDown =
-        "the link to the lock system at " + link + " is down" +
-        (command.reconnectSeconds > 0
-             ? ", connecting again every " + std::to_string(command.reconnectSeconds) + " s"
-             : untilRestarted);
-
     gateway::Gateway gateway(app::gatewayOptions(command), log);
     gateway.setLogLinesSink(logLines);
     if (keyRecord) {
         gateway.setRecordSink(
             [&keyRecord](const gateway::KeyRecord& record) { keyRecord->write(record); });
     }
+    // A request that fails because the link is down says so, and what is being done about it.
     gateway.setFailureSink([&](const std::string& peer, const std::exception& failure) {
-        const bool down = dynamic_cast<const gateway::ELinkNotConnected*>(&failure) != nullptr;
-        output.error("request from " + peer +
-                     " not answered: " + (down ? linkDown : gateway::describeFailure(failure)));
+        output.error(app::notAnsweredLine(app::Program::Server, link, command.reconnectSeconds,
+                                          peer, failure));
     });
     gateway.listener().setStatusSink(report);
     // Sockets the service manager holds across restarts, so that front desks connecting while
@@ -397,8 +387,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
     } else {
         gateway.link().letGoWhenLost();
         gateway.link().setLossSink([&](const std::string& why) {
-            report("lost the link to the lock system at " + link + ": " + gateway::oneLine(why) +
-                   untilRestarted);
+            report(app::linkLostLine(app::Program::Server, link, why));
         });
         try {
             gateway.connectLink(&stop.signal());
@@ -408,7 +397,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         } catch (const std::exception& error) {
             // Serving goes on: requests then fail at once, as the link is down.
             report("cannot connect to the lock system at " + link + ": " +
-                   gateway::describeFailure(error) + untilRestarted);
+                   gateway::describeFailure(error) + app::untilRestarted(app::Program::Server));
         }
     }
 

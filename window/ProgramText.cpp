@@ -9,19 +9,11 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace window {
 
 namespace {
-
-// Whether a window can be shown: Windows always has a desktop; elsewhere Qt needs an X or
-// Wayland display, or a platform chosen for it (offscreen), and would abort without one.
-bool displayAvailable()
-{
-    return gateway::windowsSystem() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
 
 QString title(char** argv)
 {
@@ -29,6 +21,49 @@ QString title(char** argv)
 }
 
 } // namespace
+
+bool displayAvailable()
+{
+    return gateway::windowsSystem() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int showNoDisplay(const char* why)
+{
+    std::fprintf(stderr,
+                 "velmor_snd: no display could be opened for the window (%s)\n"
+                 "velmor_snd: to run the gateway without a window, use velmor_sndd, which reads "
+                 "the same settings file\n",
+                 why);
+    std::fflush(stderr);
+    return 2;
+}
+
+namespace {
+
+// Qt ends a program whose platform cannot start with a fatal message, then an abort; nothing has
+// started yet that needs an orderly end.
+void noDisplayMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    std::_Exit(showNoDisplay("the display named cannot be reached; Qt's platform could not start"));
+}
+
+} // namespace
+
+NoDisplayAtStart::NoDisplayAtStart()
+{
+    qInstallMessageHandler(noDisplayMessages);
+}
+
+NoDisplayAtStart::~NoDisplayAtStart()
+{
+    qInstallMessageHandler(nullptr);
+}
 
 int showProgramText(int& argc, char** argv, const std::string& text)
 {

@@ -1,5 +1,6 @@
 #include "window/Velmor_send.h"
 
+#include "app/LinkReports.h"
 #include "gateway/ServiceStatus.h"
 #include "gateway/StopReport.h"
 #include "gateway/base/ReadableText.h"
@@ -94,6 +95,20 @@ TForm7::TForm7(const window::OperatorOptions& options, window::ErrorBox& errorBo
             std::move(fileOptions));
         m_gateway.setRecordSink(
             [this](const gateway::KeyRecord& record) { m_keyRecord->write(record); });
+    }
+    // Each request not answered is said in the log with why, as velmor_sndd says it: the operator
+    // sees what the front desk did not get.
+    m_gateway.setFailureSink([this](const std::string& peer, const std::exception& failure) {
+        log(gateway::fromUtf8(app::notAnsweredLine(app::Program::Window, m_linkName,
+                                                   static_cast<int>(m_reconnect.count()), peer,
+                                                   failure)));
+    });
+    if (m_reconnect.count() == 0) {
+        // Connected once, a lost link stays lost: the operator is told why, and what brings it
+        // back. (Set to reconnect, the link's recovery says it.)
+        IdTCPClient1.setLossSink([this](const std::string& why) {
+            log(gateway::fromUtf8(app::linkLostLine(app::Program::Window, m_linkName, why)));
+        });
     }
     TrayIcon1 = m_notificationArea.addIcon(QString(), [this] { TrayIcon1DblClick(); });
     showLinkState();

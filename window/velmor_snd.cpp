@@ -52,7 +52,19 @@ int main(int argc, char* argv[])
     options.keepMonths = command.keepMonths;
     options.monitoring = {command.metricsListen, command.metricsAllowed};
 
+    // Without a display Qt would abort on its own words (exit 134): the operator is told what
+    // to run instead. Windows always has one.
+    if (!window::displayAvailable()) {
+        return window::showNoDisplay();
+    }
+
+    // A display named but not there is known only once Qt tries it.
+    std::optional<window::NoDisplayAtStart> noDisplay;
+    if (!gateway::windowsSystem()) {
+        noDisplay.emplace();
+    }
     QApplication application(argc, argv);
+    noDisplay.reset();
     QGuiApplication::setDesktopFileName(QStringLiteral("velmor_snd"));
     QApplication::setWindowIcon(window::applicationIcon());
     // The window quits the program when it is closed; a message box closed before the window

@@ -15,6 +15,12 @@ std::string secondsText(std::chrono::milliseconds span)
 
 } // namespace
 
+std::string lostLinkLine(const std::string& linkName, const std::string& why,
+                         const std::string& whatNext)
+{
+    return "lost the link to the lock system at " + linkName + ": " + oneLine(why) + whatNext;
+}
+
 LinkRecovery::LinkRecovery(LockLink& link, std::string linkName,
                            std::chrono::milliseconds retryEvery, StatusSink status,
                            std::chrono::milliseconds reportEvery)
@@ -23,8 +29,8 @@ LinkRecovery::LinkRecovery(LockLink& link, std::string linkName,
 {
     m_link.letGoWhenLost();
     m_link.setLossSink([this](const std::string& why) {
-        m_status("lost the link to the lock system at " + m_linkName + ": " + oneLine(why) +
-                 "; connecting again every " + secondsText(m_retryEvery));
+        m_status(
+            lostLinkLine(m_linkName, why, "; connecting again every " + secondsText(m_retryEvery)));
         reconnect();
     });
     m_link.renewWhenOutOfStep([this](const std::string& why) {

@@ -13,6 +13,11 @@
 
 namespace gateway {
 
+// "lost the link to the lock system at HOST:PORT: WHY", WHY on one line, then whatNext (what
+// comes of it, with its own separator): the line both programs write when the link is lost.
+std::string lostLinkLine(const std::string& linkName, const std::string& why,
+                         const std::string& whatNext);
+
 // Connects the lock-system link again, in the background, once it is lost: at once, then
 // every retry interval until a connect succeeds. Meanwhile the link fails requests at once.
 // Each event is told as one status line; while connects keep failing, at most one line a

@@ -188,11 +188,33 @@ private slots:
 
         window::showMainWindow(*form, window::StartupShow::Normal);
         QTRY_VERIFY(form->isVisible());
-        QTRY_COMPARE(paneLines(*form->Memo1), QStringList{QString::fromStdString(stayRequest)});
+        // Each request is logged, then said not answered: the link is down for good.
+        const QRegularExpression notAnswered(QRegularExpression::anchoredPattern(
+            "request from 127\\.0\\.0\\.1:[0-9]+ not answered: " +
+            QRegularExpression::escape(
+                QStringLiteral("the link to the lock system at 127.0.0.1:%1 is down; requests "
+                               "fail until velmor_snd is restarted (or set reconnect in the "
+                               "settings file to have it connect again)")
+                    .arg(refusing.port()))));
+        const auto loggedAndNotAnswered = [&](int requests) {
+            const QStringList lines = paneLines(*form->Memo1);
+            if (lines.size() != 2 * requests) {
+                return false;
+            }
+            for (int i = 0; i < requests; ++i) {
+                if (lines[2 * i] != QString::fromStdString(stayRequest) ||
+                    !notAnswered.match(lines[2 * i + 1]).hasMatch()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY2(loggedAndNotAnswered(1), qPrintable(paneLines(*form->Memo1).join('\n')));
 
         TestClient later(form->IdTCPServer1.port());
         later.send(stayRequest);
         QVERIFY(later.closedWithoutAnswer());
+        QTRY_VERIFY2(loggedAndNotAnswered(2), qPrintable(paneLines(*form->Memo1).join('\n')));
         QCOMPARE(box.shown.size(), 1u);
     }
 

@@ -2,10 +2,11 @@
 # The operator program configured once, on Qt's offscreen platform inside a private network
 # namespace (ports 3000 and 8264, and 127.0.0.2, as an installation has them): --help and
 # --version answer without any display; a bad setting names its file and line and starts
-# nothing; the settings file points the window at a lock system on 127.0.0.2, and set to
-# reconnect, the window connects once that lock system is there; the log file the settings name
-# gets every log line, stamped and readable, and after a move SIGHUP has the window reopen it;
-# health and metrics are answered over HTTP; a stop finishes a request whose line is out.
+# nothing; so does no display, or one named that is not there, naming velmor_sndd instead; the
+# settings file points the window at a lock system on 127.0.0.2, and set to reconnect, the window
+# connects once that lock system is there; the log file the settings name gets every log line,
+# stamped and readable, and after a move SIGHUP has the window reopen it; health and metrics are
+# answered over HTTP; a stop finishes a request whose line is out.
 # Usage: window_e2e.sh BUILD_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -52,6 +53,26 @@ status=0
 [ "$status" -eq 2 ] || fail "a bad setting: exit status $status, expected 2"
 grep -qF "velmor_snd: $work/bad.conf:3: --link-port: '0' is not a whole number from 1 to 65535" \
     "$work/window.err" || fail "a bad setting: $(cat "$work/window.err")"
+# Nothing to show the window on, none named or one named that is not there: not Qt's abort, but
+# what to run instead, exit 2, nothing started. With none named Qt is not even asked.
+for display in none :97; do
+    if [ "$display" == none ]; then
+        started=("${no_display[@]}")
+    else
+        started=(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display")
+    fi
+    status=0
+    "${started[@]}" "$bin/velmor_snd" --link-host 127.0.0.2 >"$work/window.out" 2>"$work/window.err" ||
+        status=$?
+    [ "$status" -eq 2 ] || fail "display $display: exit status $status, expected 2"
+    grep -q "^velmor_snd: no display could be opened" "$work/window.err" &&
+        grep -q "use velmor_sndd" "$work/window.err" || fail "display $display: $(cat "$work/window.err")"
+    if [ "$display" == none ] && grep -qi "qt\.qpa\|platform plugin" "$work/window.err"; then
+        fail "without a display, Qt had its say: $(cat "$work/window.err")"
+    fi
+    [ ! -s "$work/window.out" ] || fail "display $display, on standard output: $(cat "$work/window.out")"
+done
+rm -f "$work/window.err"
 
 # --- The lock system the settings name, on 127.0.0.2; set to reconnect, the window connects once
 # it is there, with no box in between.
