@@ -33,8 +33,7 @@ public:
     }
 
     // For tests: a stop delivered the way the system delivers one to this process (SIGTERM on
-    // POSIX systems; on Windows the console's Ctrl-Break, handled on a thread of its own that
-    // waits for the shutdown).
+    // POSIX systems; on Windows the console's Ctrl-Break, handled on a thread of its own).
     static void deliverSystemStop();
 
 private:

@@ -33,8 +33,13 @@ BOOL WINAPI onConsoleControl(DWORD event)
         return FALSE;
     }
     request->request();
-    // Windows ends the process once this returns (for a closed console at once): return only
-    // when the program has shut down in order, which ends with the request's destruction.
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        // Handled: the process goes on, and a second Ctrl-C can cut short what the first lets
+        // finish (Wine delivers none while a handler is still running).
+        return TRUE;
+    }
+    // For a closed console or a shutdown Windows ends the process once this returns: return
+    // only when the program has shut down in order, which ends with the request's destruction.
     ::WaitForSingleObject(shutDown, INFINITE);
     return TRUE;
 }

@@ -221,8 +221,10 @@ done
 records=$(sed -En 's/^.* velmor_sndd: keeping the key record in (.*\\velmor_sndd\\keys\.jsonl)\r?$/\1/p' "$work/service.log")
 [ -n "$records" ] || fail "the service does not say where it keeps its key record"
 records=$(winepath -u "$records")
-jq -e '.room == "1110" and .answer == "made" and .code == "001"' "$records" >/dev/null ||
-    fail "no key record of the request in $records: $(cat "$records" 2>&1)"
+# Both requests on record: the first, and the one finished at the stop.
+jq -s -e 'any(.[]; .room == "1110" and .answer == "made" and .code == "001")
+    and any(.[]; .room == "1001" and .answer == "made" and .line_sent)' "$records" >/dev/null ||
+    fail "no key record of each request in $records: $(cat "$records" 2>&1)"
 rm -f "$records"
 
 out=$(wine "$exe" --uninstall-service | tr -d '\r')
