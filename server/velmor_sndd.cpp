@@ -6,6 +6,7 @@
 #include "app/LinkReports.h"
 #include "app/ProgramOptions.h"
 #include "app/ReadProgramOptions.h"
+#include "app/SettingsReport.h"
 #include "app/StampedLogFile.h"
 #include "gateway/Gateway.h"
 #include "gateway/ServiceStatus.h"
@@ -549,12 +550,18 @@ int main(int argc, char** argv)
     case Action::Version:
         std::printf("velmor_sndd %s\n", gateway::projectVersion());
         return 0;
-    case Action::Check:
-        std::printf("velmor_sndd: the settings are fine (%s)\n",
-                    command.settingsFile.empty()
-                        ? ("no settings file at " + gateway::machineSettingsFile()).c_str()
-                        : ("read from " + command.settingsFile).c_str());
-        return 0;
+    case Action::Check: {
+        // The settings in force and where each was read, then what this machine says of them.
+        const app::CheckReport report =
+            app::checkSettings(command, app::Program::Server, app::thisMachine());
+        for (const std::string& line : report.lines) {
+            std::printf("%s\n", line.c_str());
+        }
+        std::printf("%s\n", app::checkVerdict(report, app::Program::Server, command.settingsFile,
+                                              gateway::machineSettingsFile())
+                                .c_str());
+        return report.errors == 0 ? 0 : 1;
+    }
     case Action::InstallService:
         return installService(command);
     case Action::UninstallService:
