@@ -256,8 +256,9 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
             output.useFile(std::make_unique<app::StampedLogFile>(command.logFile, writeTrouble,
                                                                  std::move(logOptions)));
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "velmor_sndd: %s\n", error.what());
-            toEvents(error.what());
+            const std::string line = error.what() + ("; " + app::fileRemedy(command, "log-file"));
+            std::fprintf(stderr, "velmor_sndd: %s\n", line.c_str());
+            toEvents(line);
             return 1;
         }
     }
@@ -299,7 +300,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
                 },
                 fileOptions);
         } catch (const std::exception& error) {
-            report(error.what());
+            report(error.what() + ("; " + app::fileRemedy(command, "key-record")));
             return 1;
         }
     }
@@ -334,7 +335,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
             gateway.startListener();
         } catch (const std::exception& error) {
             report("cannot listen on " + listening(command) + ": " +
-                   gateway::describeFailure(error));
+                   gateway::describeFailure(error) + "; " + app::listenRemedy(command));
             return false;
         }
         report(std::string("version ") + gateway::projectVersion() + " listening on " +
@@ -375,6 +376,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         // requests fail at once, so a lock system that does not answer never holds the start.
         recovery.emplace(gateway.link(), link, std::chrono::seconds(command.reconnectSeconds),
                          report);
+        recovery->setConnectAdvice(app::linkRemedy(command));
         recovery->reconnect();
         if (handed) {
             // In rounds, so that a stop meanwhile is taken within one; the attempt itself ends
@@ -398,7 +400,8 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         } catch (const std::exception& error) {
             // Serving goes on: requests then fail at once, as the link is down.
             report("cannot connect to the lock system at " + link + ": " +
-                   gateway::describeFailure(error) + app::untilRestarted(app::Program::Server));
+                   gateway::describeFailure(error) + app::untilRestarted(app::Program::Server) +
+                   "; " + app::linkRemedy(command));
         }
     }
 

@@ -67,6 +67,7 @@ int main(int argc, char* argv[])
     options.logLines = command.logLines;
     options.keepMonths = command.keepMonths;
     options.monitoring = {command.metricsListen, command.metricsAllowed};
+    options.linkAdvice = app::linkRemedy(command);
 
     // Without a display Qt would abort on its own words (exit 134): the operator is told what
     // to run instead. Windows always has one.
