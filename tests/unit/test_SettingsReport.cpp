@@ -5,6 +5,7 @@
 #include "app/ProgramOptions.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsReport.h"
+#include "gateway/base/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST(SettingsReport, AsksTheMachineOnlyWhatIsSet)
 {
     FakeMachine machine;
     checkSettings(options(""), Program::Server, machine.checks());
-    EXPECT_EQ(machine.asked, std::vector<std::string>{"127.0.0.1"})
+    EXPECT_EQ(machine.asked, std::vector<std::string>{settings::linkHost})
         << "no file, no listen address: only the lock system's name";
 }
 
@@ -262,9 +263,11 @@ TEST(SettingsReport, RemediesNameTheSettingsThatDecideAndWhereTheyWereRead)
     const ProgramOptions given =
         options("\nlink-port = 8265\nlisten = 127.0.0.1\nlisten = ::1\n",
                 {"--port", "3001", "--key-record", "/var/lib/v/keys.jsonl"});
-    EXPECT_EQ(linkRemedy(given),
-              "check link-host = 127.0.0.1 (default) and link-port = 8265 "
-              "(/etc/velmor_snd.conf:2), and that the lock system's interface server is running");
+    EXPECT_EQ(
+        linkRemedy(given),
+        "check link-host = " + std::string(settings::linkHost) +
+            " (default) and link-port = 8265 "
+            "(/etc/velmor_snd.conf:2), and that the lock system's interface server is running");
     EXPECT_EQ(listenRemedy(given),
               "check listen = 127.0.0.1 (/etc/velmor_snd.conf:3), ::1 (/etc/velmor_snd.conf:4) "
               "and port = 3001 (command line): each address must be one of this machine's, and "
