@@ -70,7 +70,7 @@ bool isCommandOnly(const std::string& name)
 // Options of velmor_sndd alone: the window's log is what its pane shows, and it is no service.
 bool isServerOnly(const std::string& name)
 {
-    return name == "--raw-log" || name == "--check" || isServiceOption(name);
+    return name == "--raw-log" || isServiceOption(name);
 }
 
 // Options of the window alone: velmor_sndd has no log pane.
@@ -98,8 +98,29 @@ public:
     {
     }
 
-    // False for an option of the other program read from a (shared) settings file.
-    bool apply(OptionReader& options, const std::string& name, bool fromFile)
+    // False for an option of the other program read from a (shared) settings file. A setting
+    // taken is kept in the options' given ones with origin.
+    bool apply(OptionReader& options, const std::string& name, bool fromFile, Origin origin)
+    {
+        m_value.reset();
+        if (!applyOption(options, name, fromFile)) {
+            return false;
+        }
+        if (!isCommandOnly(name)) {
+            m_chosen.given.push_back({name.substr(2), m_value.value_or("yes"), std::move(origin)});
+        }
+        return true;
+    }
+
+private:
+    // The value just read, as written.
+    std::string valueOf(OptionReader& options)
+    {
+        m_value = options.value();
+        return *m_value;
+    }
+
+    bool applyOption(OptionReader& options, const std::string& name, bool fromFile)
     {
         if (isServerOnly(name) && m_program == Program::Window) {
             if (fromFile) {
@@ -111,7 +132,7 @@ public:
             if (fromFile) {
                 // Checked all the same, so that velmor_sndd --check finds what the window would
                 // refuse.
-                parseLogLines(name, options.value());
+                parseLogLines(name, valueOf(options));
                 return false;
             }
             throw UsageError(name + ": velmor_snd only; velmor_sndd has no log pane");
@@ -121,7 +142,7 @@ public:
                 options.noValue();
                 return true;
             }
-            const std::string value = options.value();
+            const std::string value = valueOf(options);
             if (value == "yes" || value == "no") {
                 return value == "yes";
             }
@@ -150,42 +171,42 @@ public:
             options.noValue();
             m_checking = true;
         } else if (name == "--config") {
-            m_chosen.settingsFile = options.value();
+            m_chosen.settingsFile = valueOf(options);
             if (m_chosen.settingsFile.empty()) {
                 throw UsageError("--config: the file name is empty");
             }
         } else if (name == "--link-host") {
-            m_chosen.linkHost = parseHost(name, options.value());
+            m_chosen.linkHost = parseHost(name, valueOf(options));
         } else if (name == "--port") {
-            m_chosen.port = parsePort(name, options.value(), 1);
+            m_chosen.port = parsePort(name, valueOf(options), 1);
             m_chosen.listenGiven = true;
         } else if (name == "--link-port") {
-            m_chosen.linkPort = parsePort(name, options.value(), 1);
+            m_chosen.linkPort = parsePort(name, valueOf(options), 1);
         } else if (name == "--log-file") {
-            m_chosen.logFile = options.value();
+            m_chosen.logFile = valueOf(options);
             if (m_chosen.logFile.empty()) {
                 throw UsageError("--log-file: the file name is empty");
             }
         } else if (name == "--log-lines") {
-            m_chosen.logLines = parseLogLines(name, options.value());
+            m_chosen.logLines = parseLogLines(name, valueOf(options));
         } else if (name == "--key-record") {
-            m_chosen.keyRecord = options.value();
+            m_chosen.keyRecord = valueOf(options);
             if (m_chosen.keyRecord.empty()) {
                 throw UsageError("--key-record: the file name is empty");
             }
         } else if (name == "--keep-months") {
             // Up to a hundred years: beyond it is a typo, not a policy.
-            m_chosen.keepMonths = static_cast<int>(parseNumber(name, options.value(), 0, 1200));
+            m_chosen.keepMonths = static_cast<int>(parseNumber(name, valueOf(options), 0, 1200));
         } else if (name == "--listen") {
             startList(name, m_chosen.listenAddresses);
-            addListenAddress(m_chosen, m_listenEverywhere, options.value());
+            addListenAddress(m_chosen, m_listenEverywhere, valueOf(options));
             m_chosen.listenGiven = true;
         } else if (name == "--allow") {
             startList(name, m_chosen.allowed);
-            m_chosen.allowed.push_back(rangeOption(name, options.value()));
+            m_chosen.allowed.push_back(rangeOption(name, valueOf(options)));
         } else if (name == "--metrics-listen") {
             startList(name, m_chosen.metricsListen);
-            const std::string value = options.value();
+            const std::string value = valueOf(options);
             auto endpoint = parseEndpoint(value);
             if (const auto* why = std::get_if<std::string>(&endpoint)) {
                 throw UsageError("--metrics-listen: " + *why);
@@ -199,19 +220,19 @@ public:
             m_chosen.metricsListen.push_back(chosen);
         } else if (name == "--metrics-allow") {
             startList(name, m_chosen.metricsAllowed);
-            m_chosen.metricsAllowed.push_back(rangeOption(name, options.value()));
+            m_chosen.metricsAllowed.push_back(rangeOption(name, valueOf(options)));
         } else if (name == "--max-connections") {
             m_chosen.maxConnections =
-                static_cast<std::size_t>(parseNumber(name, options.value(), 0, 1'000'000));
+                static_cast<std::size_t>(parseNumber(name, valueOf(options), 0, 1'000'000));
         } else if (name == "--idle-timeout") {
             m_chosen.idleTimeoutSeconds =
-                static_cast<int>(parseNumber(name, options.value(), 0, 24 * 60 * 60));
+                static_cast<int>(parseNumber(name, valueOf(options), 0, 24 * 60 * 60));
         } else if (name == "--reconnect") {
             m_chosen.reconnectSeconds =
-                static_cast<int>(parseNumber(name, options.value(), 0, 24 * 60 * 60));
+                static_cast<int>(parseNumber(name, valueOf(options), 0, 24 * 60 * 60));
         } else if (name == "--connect-timeout") {
             m_chosen.connectTimeoutSeconds =
-                static_cast<int>(parseNumber(name, options.value(), 1, 10 * 60));
+                static_cast<int>(parseNumber(name, valueOf(options), 1, 10 * 60));
         } else if (name == "--raw-log") {
             m_chosen.rawLog = flag();
         } else {
@@ -221,6 +242,7 @@ public:
         return true;
     }
 
+public:
     // From here on the options are the command line's: a list it gives replaces the file's.
     void beginCommandLine()
     {
@@ -256,6 +278,7 @@ private:
     bool m_listenEverywhere = false;
     int m_serviceActions = 0;
     std::set<std::string> m_listsGiven;
+    std::optional<std::string> m_value;
 };
 
 // On Windows the files roll over by themselves; elsewhere logrotate moves them aside.
@@ -291,6 +314,17 @@ ProgramOptions defaultOptions(Program program)
     return chosen;
 }
 
+std::string originText(const std::optional<Origin>& origin)
+{
+    if (!origin) {
+        return "(default)";
+    }
+    if (origin->commandLine()) {
+        return "(command line)";
+    }
+    return "(" + origin->file + ":" + std::to_string(origin->line) + ")";
+}
+
 std::optional<std::string> configOption(int argc, const char* const* argv)
 {
     std::optional<std::string> path;
@@ -321,7 +355,7 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, bool withS
             if (isCommandOnly(name)) {
                 throw UsageError("'" + setting.name + "' is for the command line only");
             }
-            applier.apply(options, name, true);
+            applier.apply(options, name, true, Origin{settingsFile, setting.line});
         } catch (const UsageError& error) {
             throw UsageError(settingsFile + ":" + std::to_string(setting.line) + ": " +
                              error.what());
@@ -330,9 +364,12 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, bool withS
     chosen.settingsFile = settingsFile;
     applier.beginCommandLine();
     OptionReader options(argc, argv);
+    // As most programs take them.
+    options.allowShortForm("-h", "--help");
+    options.allowShortForm("-V", "--version");
     while (!options.atEnd()) {
         const std::string name = options.next();
-        applier.apply(options, name, false);
+        applier.apply(options, name, false, Origin{});
     }
     applier.finish();
     if (applier.serviceActions() > 1) {
@@ -477,11 +514,11 @@ std::string programUsage(Program program, bool windows)
             "  --config PATH      read the settings from PATH instead of\n"
             "                     " +
             settingsFile + "\n";
-    if (server) {
-        text += "  --check            read the settings and the command line, say whether they "
-                "are\n"
-                "                     fine, and end (exit 0, or 2 with what is wrong)\n";
-    }
+    text += "  --check            show every setting in force, each with where it was read,\n"
+            "                     check what can be checked without starting (the files'\n"
+            "                     folders, the listen addresses, the lock system's name), and\n"
+            "                     end (exit 0 when fine, 1 for errors found, 2 for a bad\n"
+            "                     setting)\n";
     if (server && windows) {
         text += "                     (with --install-service: as registering the service would\n"
                 "                     check them, registering nothing)\n"
@@ -495,8 +532,8 @@ std::string programUsage(Program program, bool windows)
                 "  --uninstall-service\n"
                 "                     stop the service and remove it\n";
     }
-    text += "  --help             show this text\n"
-            "  --version          show the version\n"
+    text += "  -h, --help         show this text\n"
+            "  -V, --version      show the version\n"
             "\n"
             "The settings file holds lines \"name = value\" with the names of these options\n"
             "(link-host = 10.1.2.3, allow = 10.1.20.0/24, one line for each address), \"#\"\n"
@@ -511,11 +548,12 @@ std::string programUsage(Program program, bool windows)
                          : "SIGINT and SIGTERM (the service manager's\n"
                            "stop) stop it in order.\n") +
                 "Exit status: 0 after a stop, 1 when the port cannot be bound or the log file or\n"
-                "key record cannot be opened, 2 for bad settings or a bad command line.\n";
+                "key record cannot be opened (or --check finds errors), 2 for bad settings or a\n"
+                "bad command line.\n";
     } else {
-        text +=
-            "Exit status: 0 once the window is closed, 1 when the port cannot be bound or the\n"
-            "log file or key record cannot be opened, 2 for bad settings or a bad command line.\n";
+        text += "Exit status: 0 once the window is closed, 1 when the port cannot be bound or the\n"
+                "log file or key record cannot be opened (or --check finds errors), 2 for bad\n"
+                "settings or a bad command line.\n";
     }
     return text;
 }

@@ -27,6 +27,29 @@ enum class Program
     Window,
 };
 
+// Where a setting's value was read: a settings file's line, or the command line (no file).
+struct Origin
+{
+    std::string file;
+    int line = 0;
+
+    bool commandLine() const { return file.empty(); }
+    bool operator==(const Origin&) const = default;
+};
+
+// One value of a setting as it was given, in the order read (the settings file's lines, then the
+// command line's options): name without its --, value as written ("yes" for a flag on the
+// command line).
+struct GivenSetting
+{
+    std::string name;
+    std::string value;
+    Origin origin;
+};
+
+// "(/etc/velmor_snd.conf:4)", "(command line)", or "(default)" for none.
+std::string originText(const std::optional<Origin>& origin);
+
 // What velmor_sndd, or the window, was asked to do: its settings file's options under those of
 // its command line.
 struct ProgramOptions
@@ -82,6 +105,9 @@ struct ProgramOptions
     int connectTimeoutSeconds = 10;
     // The settings file read; empty when none was.
     std::string settingsFile;
+    // Every setting given, where it was read, in order; what the command line only asks for
+    // (--config, --check, --help and the like) is none.
+    std::vector<GivenSetting> given;
     // For InstallService: the arguments the service is to run with, exactly as given.
     std::vector<std::string> serviceArguments;
 };

@@ -6,6 +6,7 @@
 #include "app/LinkReports.h"
 #include "app/ProgramOptions.h"
 #include "app/ReadProgramOptions.h"
+#include "app/SettingsReport.h"
 #include "app/StampedLogFile.h"
 #include "gateway/Gateway.h"
 #include "gateway/ServiceStatus.h"
@@ -255,8 +256,9 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
             output.useFile(std::make_unique<app::StampedLogFile>(command.logFile, writeTrouble,
                                                                  std::move(logOptions)));
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "velmor_sndd: %s\n", error.what());
-            toEvents(error.what());
+            const std::string line = error.what() + ("; " + app::fileRemedy(command, "log-file"));
+            std::fprintf(stderr, "velmor_sndd: %s\n", line.c_str());
+            toEvents(line);
             return 1;
         }
     }
@@ -298,7 +300,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
                 },
                 fileOptions);
         } catch (const std::exception& error) {
-            report(error.what());
+            report(error.what() + ("; " + app::fileRemedy(command, "key-record")));
             return 1;
         }
     }
@@ -333,7 +335,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
             gateway.startListener();
         } catch (const std::exception& error) {
             report("cannot listen on " + listening(command) + ": " +
-                   gateway::describeFailure(error));
+                   gateway::describeFailure(error) + "; " + app::listenRemedy(command));
             return false;
         }
         report(std::string("version ") + gateway::projectVersion() + " listening on " +
@@ -374,6 +376,7 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         // requests fail at once, so a lock system that does not answer never holds the start.
         recovery.emplace(gateway.link(), link, std::chrono::seconds(command.reconnectSeconds),
                          report);
+        recovery->setConnectAdvice(app::linkRemedy(command));
         recovery->reconnect();
         if (handed) {
             // In rounds, so that a stop meanwhile is taken within one; the attempt itself ends
@@ -397,7 +400,8 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
         } catch (const std::exception& error) {
             // Serving goes on: requests then fail at once, as the link is down.
             report("cannot connect to the lock system at " + link + ": " +
-                   gateway::describeFailure(error) + app::untilRestarted(app::Program::Server));
+                   gateway::describeFailure(error) + app::untilRestarted(app::Program::Server) +
+                   "; " + app::linkRemedy(command));
         }
     }
 
@@ -549,12 +553,18 @@ int main(int argc, char** argv)
     case Action::Version:
         std::printf("velmor_sndd %s\n", gateway::projectVersion());
         return 0;
-    case Action::Check:
-        std::printf("velmor_sndd: the settings are fine (%s)\n",
-                    command.settingsFile.empty()
-                        ? ("no settings file at " + gateway::machineSettingsFile()).c_str()
-                        : ("read from " + command.settingsFile).c_str());
-        return 0;
+    case Action::Check: {
+        // The settings in force and where each was read, then what this machine says of them.
+        const app::CheckReport report =
+            app::checkSettings(command, app::Program::Server, app::thisMachine());
+        for (const std::string& line : report.lines) {
+            std::printf("%s\n", line.c_str());
+        }
+        std::printf("%s\n", app::checkVerdict(report, app::Program::Server, command.settingsFile,
+                                              gateway::machineSettingsFile())
+                                .c_str());
+        return report.errors == 0 ? 0 : 1;
+    }
     case Action::InstallService:
         return installService(command);
     case Action::UninstallService:

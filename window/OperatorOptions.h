@@ -31,6 +31,9 @@ struct OperatorOptions
     std::size_t logLines = app::defaultLogLines;
     // Where it rolls over by itself (Windows), the months moved aside that are kept; 0: all.
     int keepMonths = gateway::settings::keepMonths;
+    // What to look at when a background connect of the link fails (the settings naming the lock
+    // system, with where they were read); empty: nothing is added to the failure's line.
+    std::string linkAdvice;
     // Where health and metrics are answered over HTTP; no address: nowhere.
     monitor::MonitorOptions monitoring;
 };

@@ -65,7 +65,7 @@ constexpr int linkStateRoundMs = 1000;
 TForm7::TForm7(const window::OperatorOptions& options, window::ErrorBox& errorBox)
     : m_errorBox(errorBox),
       m_title(window::applicationTitle(QCoreApplication::applicationFilePath())),
-      m_reconnect(options.reconnect),
+      m_reconnect(options.reconnect), m_linkAdvice(options.linkAdvice),
       m_linkName(options.gateway.linkHost + ":" + std::to_string(options.gateway.linkPort)),
       // Log lines beyond those the pane keeps need not wait for it.
       m_handOver(options.logLines),
@@ -242,6 +242,7 @@ void TForm7::FormCreate(const gateway::WakeSignal* abandon)
         // operator looks.
         m_recovery.emplace(IdTCPClient1, m_linkName, m_reconnect,
                            [this](const std::string& line) { log(gateway::fromUtf8(line)); });
+        m_recovery->setConnectAdvice(m_linkAdvice);
         m_recovery->reconnect();
         return;
     }

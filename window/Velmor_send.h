@@ -67,6 +67,8 @@ private:
     const QString m_title;
     // How often the link is connected again; zero: once, at start.
     const std::chrono::seconds m_reconnect;
+    // What a failed background connect's line adds: the settings to look at.
+    const std::string m_linkAdvice;
     // "host:port" of the lock system, as the notification icon names it.
     const std::string m_linkName;
     window::HandOverQueue m_handOver;

@@ -2,6 +2,7 @@
 // request listener, lock-system link, the shown window, the event loop.
 
 #include "app/ReadProgramOptions.h"
+#include "app/SettingsReport.h"
 #include "gateway/base/BuildInfo.h"
 #include "gateway/base/OptionReader.h"
 #include "gateway/platform/LogFile.h"
@@ -44,6 +45,21 @@ int main(int argc, char* argv[])
         return window::showProgramText(
             argc, argv, std::string("velmor_snd ") + gateway::projectVersion() + "\n");
     }
+    if (command.action == Action::Check) {
+        // Answered like --help, without a display: the settings are checked before a window
+        // is shown.
+        const app::CheckReport report =
+            app::checkSettings(command, app::Program::Window, app::thisMachine());
+        std::string text;
+        for (const std::string& line : report.lines) {
+            text += line + "\n";
+        }
+        text += app::checkVerdict(report, app::Program::Window, command.settingsFile,
+                                  gateway::machineSettingsFile()) +
+                "\n";
+        window::showProgramText(argc, argv, text);
+        return report.errors == 0 ? 0 : 1;
+    }
     window::OperatorOptions options(app::gatewayOptions(command));
     options.reconnect = std::chrono::seconds(command.reconnectSeconds);
     options.keyRecord = command.keyRecord;
@@ -51,6 +67,7 @@ int main(int argc, char* argv[])
     options.logLines = command.logLines;
     options.keepMonths = command.keepMonths;
     options.monitoring = {command.metricsListen, command.metricsAllowed};
+    options.linkAdvice = app::linkRemedy(command);
 
     // Without a display Qt would abort on its own words (exit 134): the operator is told what
     // to run instead. Windows always has one.

@@ -10,6 +10,12 @@ std::string OptionReader::next()
 {
     std::string_view word = m_argv[m_index++];
     m_inlineValue.reset();
+    for (const auto& [shortForm, name] : m_shortForms) {
+        if (word == shortForm) {
+            m_name = name;
+            return m_name;
+        }
+    }
     if (word.size() < 3 || word.substr(0, 2) != "--") {
         throw UsageError("unexpected argument '" + std::string(word) + "'");
     }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace gateway {
 
@@ -21,6 +23,13 @@ class OptionReader
 public:
     OptionReader(int argc, const char* const* argv) : m_argc(argc), m_argv(argv) {}
 
+    // A word such as -h read as the long option it stands for (--help) where an option is read,
+    // never as an option's value.
+    void allowShortForm(std::string word, std::string name)
+    {
+        m_shortForms.emplace_back(std::move(word), std::move(name));
+    }
+
     bool atEnd() const { return m_index >= m_argc; }
     // The next option's name; a word that is not an option is a usage error.
     std::string next();
@@ -36,6 +45,7 @@ private:
     int m_index = 1;
     std::string m_name;
     std::optional<std::string> m_inlineValue;
+    std::vector<std::pair<std::string, std::string>> m_shortForms;
 };
 
 // A whole decimal number from min to max, or a usage error that says so.

@@ -127,7 +127,8 @@ bool LinkRecovery::attempt(int failedSoFar)
                      (failedSoFar == 0 ? "; further failures are reported at most once every " +
                                              secondsText(m_failureReports.every())
                                        : "; " + std::to_string(*heldBack) +
-                                             " more failed since the last such line"));
+                                             " more failed since the last such line") +
+                     (m_connectAdvice.empty() ? "" : "; " + m_connectAdvice));
         }
         return false;
     }

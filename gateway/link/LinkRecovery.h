@@ -36,6 +36,10 @@ public:
     LinkRecovery(const LinkRecovery&) = delete;
     LinkRecovery& operator=(const LinkRecovery&) = delete;
 
+    // What to look at when a connect fails, appended after "; " to each failure's line (the
+    // settings that name the lock system, with where they were read). Set before reconnect().
+    void setConnectAdvice(std::string advice) { m_connectAdvice = std::move(advice); }
+
     // Starts connecting in the background, at once: the start-up connect, or after a loss.
     void reconnect();
     // Abandons a running connect and ends the background thread; the link stays as it is.
@@ -54,6 +58,7 @@ private:
     const std::string m_linkName;
     const std::chrono::milliseconds m_retryEvery;
     const StatusSink m_status;
+    std::string m_connectAdvice;
     WakeSignal m_abandon;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

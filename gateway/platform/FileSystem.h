@@ -21,4 +21,8 @@ std::vector<std::string> fileNamesIn(const std::string& folder, std::string& rea
 
 std::string removeFile(const std::string& path);
 
+// Why the program could not create and write files in folder; empty when it can (on Windows:
+// when it is a folder, as its access rules are only known by trying).
+std::string folderWriteTrouble(const std::string& folder);
+
 } // namespace gateway

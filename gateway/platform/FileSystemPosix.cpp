@@ -68,4 +68,22 @@ std::string removeFile(const std::string& path)
     return ::unlink(path.c_str()) == 0 ? std::string() : std::strerror(errno);
 }
 
+std::string folderWriteTrouble(const std::string& folder)
+{
+    struct stat facts
+    {
+    };
+    if (::stat(folder.c_str(), &facts) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(facts.st_mode)) {
+        return "it is no folder";
+    }
+    // Creating a file takes writing and searching the folder.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
 } // namespace gateway

@@ -72,4 +72,18 @@ std::string removeFile(const std::string& path)
     return ::DeleteFileW(widen(path).c_str()) ? std::string() : lastErrorText();
 }
 
+std::string folderWriteTrouble(const std::string& folder)
+{
+    const DWORD attributes = ::GetFileAttributesW(widen(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return lastErrorText();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return "it is no folder";
+    }
+    // The read-only attribute does not keep files from being created in a folder, and its
+    // access rules are the system's to weigh when the file is opened.
+    return {};
+}
+
 } // namespace gateway

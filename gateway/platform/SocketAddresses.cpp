@@ -101,6 +101,19 @@ void connectLoopback(Socket& socket, Family family, std::uint16_t port)
     }
 }
 
+std::optional<SystemReason> listenRefusal(const IpAddress& address)
+{
+    Socket socket = openStream(address.family);
+    if (address.family == Family::IPv6) {
+        setV6Only(socket);
+    }
+    SystemReason refusal;
+    if (!bindAddress(socket, address, 0, &refusal)) {
+        return refusal;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t resolveIPv4(const std::string& host)
 {
     socketapi::startSockets();

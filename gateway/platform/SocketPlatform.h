@@ -104,6 +104,9 @@ bool bindAddress(Socket& socket, const IpAddress& address, std::uint16_t port,
 bool bindWildcard(Socket& socket, Family family, std::uint16_t port,
                   SystemReason* refusal = nullptr);
 std::uint16_t localPort(const Socket& socket);
+// Why a listener could not have the address (it is not this machine's), found by binding a
+// socket to it on a port the system chooses and letting it go; none when it can.
+std::optional<SystemReason> listenRefusal(const IpAddress& address);
 void listenOn(Socket& socket, int backlog);
 // An accepted socket, or a closed one when the system refused the accept; refusal, when
 // given, then holds why, on the Windows Sockets scale (10024: no descriptors left).

@@ -520,9 +520,12 @@ Function CheckValues
   IfErrors 0 +3
     Push "The settings file could not be written to $PLUGINSDIR."
     Return
+  ; Exit 1 is what this machine lacks before the install (a folder made later, an address given
+  ; for another machine): the values themselves are accepted; exit 2 refuses one.
   nsExec::ExecToStack '"$PLUGINSDIR\velmor_sndd.exe" --config "$PLUGINSDIR\velmor_snd.conf" --check'
   Pop $0
   StrCmp $0 "0" serviceOptions
+  StrCmp $0 "1" serviceOptions
     Call FirstLine
     Pop $1
     ; The file read is a scratch one: its name and line ("FILE:LINE: ") tell whoever gave the
@@ -552,7 +555,8 @@ Function CheckValues
     StrCpy $1 $SettingsFile
   nsExec::ExecToStack '"$PLUGINSDIR\velmor_sndd.exe" --config "$1" --install-service $ServiceOptions --check'
   Pop $0
-  StrCmp $0 "0" +5
+  StrCmp $0 "0" +6
+  StrCmp $0 "1" +5
     Call FirstLine
     Pop $1
     Push "The service's options cannot be used:$\r$\n$1"

@@ -162,6 +162,8 @@ status=0
 [ "$status" -eq 1 ] || fail "second gateway: exit status $status, expected 1"
 grep -q "EIdCouldNotBindSocket: Could not bind socket. Address and port are already in use." \
     "$work/second.err" || fail "second gateway: $(cat "$work/second.err")"
+grep -qF "; check listen = * (default) and port = 3000 (default): each address must be one of this machine's, and the port free" \
+    "$work/second.err" || fail "second gateway: no remedy: $(cat "$work/second.err")"
 stop INT
 
 # --- Replies in two pieces, cut before the code and inside it: each request its own code.
@@ -480,10 +482,41 @@ ask --room 1110
 [ "$answer" == "$success" ] || fail "through the lock system the settings name: $answer"
 expect_line_matching 3 "^conn 1 line 1: .*1110.* -> <STX>200000001RS002<ETX><EOT>$" "the line on 127.0.0.2"
 stop "$term"
+# --check shows every setting in force and where it was read, and ends with its verdict.
 status=0
 out=$("${gateway_program[@]}" --config "$settings_file" --link-host 127.0.0.3 --check 2>&1) || status=$?
-[ "$status" -eq 0 ] && [[ "$out" == "velmor_sndd: the settings are fine (read from $settings_file)"* ]] ||
+out=$(tr -d '\r' <<<"$out")
+[ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$out")" == "velmor_sndd: the settings are fine (read from $settings_file)" ] ||
     fail "--check: status $status, $out"
+for line in "link-host = 127.0.0.3   (command line)" "allow = 127.0.0.0/8   ($settings_file:3)" \
+    "reconnect = 1   ($settings_file:5)" "port = 3000   (default)" \
+    "warning: link-host is given twice ($settings_file:2 and the command line); the command line's, 127.0.0.3, is used"; do
+    grep -qxF "$line" <<<"$out" || fail "--check does not show '$line': $out"
+done
+# What this machine cannot give: an address not its own, a folder that is not there.
+missing=$work/nowhere/keys.jsonl
+[ -z "$windows_gateway" ] || missing=$(winepath -w "$missing")
+status=0
+out=$("${gateway_program[@]}" --config "$settings_file" --listen 192.0.2.1 --key-record "$missing" --check 2>&1) || status=$?
+out=$(tr -d '\r' <<<"$out")
+[ "$status" -eq 1 ] && [ "$(tail -n 1 <<<"$out")" == "velmor_sndd: the settings are not fine: 2 errors (read from $settings_file)" ] ||
+    fail "--check with errors: status $status, $out"
+grep -q "^error: listen = 192.0.2.1 (command line) is no address of this machine to listen on: " <<<"$out" ||
+    fail "--check does not refuse the address: $out"
+grep -qF "error: key-record = $missing (command line): its folder ${missing%?keys.jsonl} cannot take the file: " <<<"$out" ||
+    fail "--check does not refuse the folder: $out"
+# The same folder at start: the failure names the setting, where it was read, and the folder.
+status=0
+"${gateway_program[@]}" --key-record "$missing" >/dev/null 2>"$work/refused.err" </dev/null || status=$?
+[ "$status" -eq 1 ] || fail "a key record in no folder: exit status $status, expected 1"
+grep -qF "velmor_sndd: cannot open the key record $missing: " "$work/refused.err" &&
+    grep -qF "; check key-record = $missing (command line): its folder ${missing%?keys.jsonl} must be there" "$work/refused.err" ||
+    fail "a key record in no folder: $(cat "$work/refused.err")"
+status=0
+"${gateway_program[@]}" --log-file "${missing%keys.jsonl}velmor.log" >/dev/null 2>"$work/refused.err" </dev/null || status=$?
+[ "$status" -eq 1 ] || fail "a log file in no folder: exit status $status, expected 1"
+grep -qF "; check log-file = ${missing%keys.jsonl}velmor.log (command line): its folder ${missing%?keys.jsonl} must be there" "$work/refused.err" ||
+    fail "a log file in no folder: $(cat "$work/refused.err")"
 printf 'link-host = 127.0.0.2\nlink-port = 70000\n' >"$work/velmor_snd.conf"
 status=0
 "${gateway_program[@]}" --config "$settings_file" >/dev/null 2>"$work/refused.err" || status=$?
@@ -518,6 +551,8 @@ wait_for_line "$work/gateway.err" "^velmor_sndd: lost the link to the lock syste
     fail "no line for the lost link while idle"
 wait_for_line "$work/gateway.err" "^velmor_sndd: cannot connect to the lock system at 127.0.0.1:8264 (attempt 1): EIdSocketError: Socket Error # 10061 Connection refused." ||
     fail "no line for the refused attempt"
+grep -qF "; check link-host = 127.0.0.1 (default) and link-port = 8264 (default), and that the lock system's interface server is running" "$work/gateway.err" ||
+    fail "the refused attempt names no settings to check: $(cat "$work/gateway.err")"
 ask --room 1110
 [ "$status" -eq 2 ] || fail "a request while the link is down: status $status"
 wait_for_line "$work/gateway.err" "^request from 127.0.0.1:[0-9]* not answered: the link to the lock system at 127.0.0.1:8264 is down, connecting again every 1 s$" ||

@@ -168,14 +168,16 @@ for program in velmor_sndd locksim keyreq; do
     shown=$("$bin/$program" --version) || fail "$program --version: exit status $?"
     [ "$shown" == "$program $version" ] || fail "$program --version: $shown"
 done
-# The settings file as shipped (every setting commented out with its default) is fine, and so is
-# every setting in it once uncommented.
+# The settings file as shipped (every setting commented out with its default) is fine, and every
+# setting in it once uncommented is accepted (exit 1 at most: its example listen address and
+# /var/log/velmor_sndd are not this machine's).
 settings=$root/etc/velmor_snd.conf
 "$bin/velmor_sndd" --config "$settings" --check >/dev/null || fail "the shipped settings file"
 [ "$(grep -c '^[a-z]' "$settings")" -eq 0 ] || fail "a setting not commented out: $(grep '^[a-z]' "$settings")"
 sed 's/^#\([a-z]\)/\1/' "$settings" >"$work/uncommented.conf"
-"$bin/velmor_sndd" --config "$work/uncommented.conf" --check >/dev/null ||
-    fail "the shipped settings, uncommented"
+status=0
+"$bin/velmor_sndd" --config "$work/uncommented.conf" --check >/dev/null || status=$?
+[ "$status" -le 1 ] || fail "the shipped settings, uncommented: exit status $status"
 
 # --- One key request from the unpacked keyreq through the unpacked velmor_sndd to the unpacked
 # locksim, on their fixed ports, which only a private network namespace has free.

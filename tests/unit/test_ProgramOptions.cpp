@@ -98,6 +98,62 @@ TEST(ProgramOptions, ReadsEveryOption)
     EXPECT_EQ(parse({"--version"}).action, ProgramOptions::Action::Version);
 }
 
+TEST(ProgramOptions, ShortFormsOfHelpAndVersion)
+{
+    struct Case
+    {
+        std::vector<const char*> words;
+        ProgramOptions::Action action;
+    } cases[] = {
+        {{"-h"}, ProgramOptions::Action::Help},
+        {{"-V"}, ProgramOptions::Action::Version},
+        {{"--port", "3001", "-h"}, ProgramOptions::Action::Help},
+        // A value that reads like one stays the option's value.
+        {{"--log-file", "-h"}, ProgramOptions::Action::Run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        EXPECT_EQ(parse(c.words).action, c.action);
+    }
+    EXPECT_EQ(parse({"--log-file", "-V"}).logFile, "-V");
+    EXPECT_EQ(refusal({"-v"}), "unexpected argument '-v'") << "only the two short forms";
+    EXPECT_EQ(refusal({"-H"}), "unexpected argument '-H'");
+}
+
+TEST(ProgramOptions, EachSettingKeepsWhereItWasGiven)
+{
+    const std::vector<Setting> settings = {
+        {"link-host", "10.1.2.3", 4}, {"raw-log", "no", 6}, {"listen", "127.0.0.1", 9}};
+    std::vector<const char*> words = {"velmor_sndd",  "--config",  "/etc/v.conf", "--check",
+                                      "--listen=::1", "--raw-log", "--link-host", "10.1.2.4"};
+    const ProgramOptions given = parseProgramOptions(static_cast<int>(words.size()), words.data(),
+                                                     false, settings, "/etc/v.conf");
+    const auto fromFile = [](int line) { return Origin{"/etc/v.conf", line}; };
+    ASSERT_EQ(given.given.size(), 6u) << "--config and --check are no settings";
+    const struct
+    {
+        std::string name;
+        std::string value;
+        Origin origin;
+    } expected[] = {
+        {"link-host", "10.1.2.3", fromFile(4)},
+        {"raw-log", "no", fromFile(6)},
+        {"listen", "127.0.0.1", fromFile(9)},
+        {"listen", "::1", {}},
+        {"raw-log", "yes", {}},
+        {"link-host", "10.1.2.4", {}},
+    };
+    for (std::size_t i = 0; i < given.given.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(given.given[i].name, expected[i].name);
+        EXPECT_EQ(given.given[i].value, expected[i].value);
+        EXPECT_EQ(given.given[i].origin, expected[i].origin);
+    }
+    EXPECT_EQ(originText(fromFile(4)), "(/etc/v.conf:4)");
+    EXPECT_EQ(originText(Origin{}), "(command line)");
+    EXPECT_EQ(originText(std::nullopt), "(default)");
+}
+
 TEST(ProgramOptions, RefusalsNameTheOption)
 {
     struct Case
@@ -248,10 +304,10 @@ TEST(ProgramOptions, TheWindowTakesTheGatewaysOptionsButNotTheServers)
     EXPECT_EQ(window({"--version"}).action, ProgramOptions::Action::Version);
     EXPECT_EQ(window({"--log-file", "/var/log/velmor_snd.log"}).logFile, "/var/log/velmor_snd.log")
         << "the window keeps a log file too";
-    for (const char* serverOnly : {"--raw-log", "--check"}) {
-        SCOPED_TRACE(serverOnly);
-        EXPECT_THROW(window({serverOnly}), UsageError);
-    }
+    EXPECT_THROW(window({"--raw-log"}), UsageError);
+    EXPECT_EQ(window({"--check"}).action, ProgramOptions::Action::Check)
+        << "the window checks its settings too";
+    EXPECT_EQ(window({"-V"}).action, ProgramOptions::Action::Version);
 }
 
 TEST(ProgramOptions, TheLogPaneKeepsTheLinesItIsToldTo)

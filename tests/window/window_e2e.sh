@@ -38,15 +38,35 @@ ask_until() { # answered | listening
 
 # --- Without any display: what the program says, and a bad setting.
 no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
-version=$("${no_display[@]}" "$bin/velmor_snd" --version) || fail "--version: exit status $?"
-[[ "$version" =~ ^velmor_snd\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: $version"
+for asked in --version -V; do
+    version=$("${no_display[@]}" "$bin/velmor_snd" "$asked") || fail "$asked: exit status $?"
+    [[ "$version" =~ ^velmor_snd\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "$asked: $version"
+done
 "${no_display[@]}" "$bin/velmor_snd" --help >"$work/help.out" || fail "--help: exit status $?"
+"${no_display[@]}" "$bin/velmor_snd" -h | cmp -s - "$work/help.out" || fail "-h is not --help"
 grep -q "^  --link-host HOST" "$work/help.out" || fail "--help: $(head -3 "$work/help.out")"
-if grep -q -- "--raw-log\|--service\|--check" "$work/help.out"; then
+if grep -q -- "--raw-log\|--service" "$work/help.out"; then
     fail "--help offers velmor_sndd's own options"
 fi
-grep -q "^  --log-file PATH" "$work/help.out" && grep -q "^  --log-lines N" "$work/help.out" ||
-    fail "--help does not offer the window's log file and pane"
+grep -q "^  --log-file PATH" "$work/help.out" && grep -q "^  --log-lines N" "$work/help.out" &&
+    grep -q "^  --check" "$work/help.out" ||
+    fail "--help does not offer the window's log file, pane and check"
+# --check without any display: the window's own settings, each with where it was read.
+printf '# the lock system\nlink-host = 127.0.0.2\nlog-lines = 500\nraw-log = yes\n' >"$work/check.conf"
+status=0
+out=$("${no_display[@]}" "$bin/velmor_snd" --config "$work/check.conf" --port 3001 --check 2>&1) || status=$?
+[ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$out")" == "velmor_snd: the settings are fine (read from $work/check.conf)" ] ||
+    fail "--check: status $status, $out"
+for line in "link-host = 127.0.0.2   ($work/check.conf:2)" "log-lines = 500   ($work/check.conf:3)" \
+    "port = 3001   (command line)" "reconnect = 0   (default)"; do
+    grep -qxF "$line" <<<"$out" || fail "--check does not show '$line': $out"
+done
+if grep -q "^raw-log" <<<"$out"; then fail "--check shows velmor_sndd's own setting: $out"; fi
+status=0
+out=$("${no_display[@]}" "$bin/velmor_snd" --config "$work/check.conf" --log-file "$work/nowhere/v.log" --check 2>&1) ||
+    status=$?
+[ "$status" -eq 1 ] && grep -q "^error: log-file = $work/nowhere/v.log (command line): its folder $work/nowhere cannot take the file: " <<<"$out" ||
+    fail "--check with a folder that is not there: status $status, $out"
 printf '# the lock system\nlink-host = 127.0.0.2\nlink-port = 0\n' >"$work/bad.conf"
 status=0
 "${no_display[@]}" "$bin/velmor_snd" --config "$work/bad.conf" 2>"$work/window.err" || status=$?
