@@ -3,6 +3,7 @@
 #include "app/LinkReports.h"
 #include "gateway/ServiceStatus.h"
 #include "gateway/StopReport.h"
+#include "gateway/base/Errors.h"
 #include "gateway/base/ReadableText.h"
 #include "gateway/platform/LogFile.h"
 #include "window/ApplicationIcon.h"
@@ -246,7 +247,18 @@ void TForm7::FormCreate(const gateway::WakeSignal* abandon)
         m_recovery->reconnect();
         return;
     }
-    m_gateway.connectLink(abandon);
+    try {
+        m_gateway.connectLink(abandon);
+    } catch (const gateway::EAbort&) {
+        throw;
+    } catch (const std::exception& failure) {
+        // The box shows the failure as it is; the log says what it means and what to check.
+        log(gateway::fromUtf8("cannot connect to the lock system at " + m_linkName + ": " +
+                              gateway::describeFailure(failure) +
+                              app::untilRestarted(app::Program::Window) +
+                              (m_linkAdvice.empty() ? "" : "; " + m_linkAdvice)));
+        throw;
+    }
     showLinkState();
 }
 

@@ -196,14 +196,21 @@ private slots:
                                "fail until velmor_snd is restarted (or set reconnect in the "
                                "settings file to have it connect again)")
                     .arg(refusing.port()))));
+        // First the failed connect, with what it means and what to check.
+        const QString connectFailed =
+            QStringLiteral("cannot connect to the lock system at 127.0.0.1:%1: EIdSocketError: "
+                           "Socket Error # 10061 Connection refused.; requests fail until "
+                           "velmor_snd is restarted (or set reconnect in the settings file to "
+                           "have it connect again)")
+                .arg(refusing.port());
         const auto loggedAndNotAnswered = [&](int requests) {
             const QStringList lines = paneLines(*form->Memo1);
-            if (lines.size() != 2 * requests) {
+            if (lines.size() != 1 + 2 * requests || !lines[0].startsWith(connectFailed)) {
                 return false;
             }
             for (int i = 0; i < requests; ++i) {
-                if (lines[2 * i] != QString::fromStdString(stayRequest) ||
-                    !notAnswered.match(lines[2 * i + 1]).hasMatch()) {
+                if (lines[1 + 2 * i] != QString::fromStdString(stayRequest) ||
+                    !notAnswered.match(lines[2 + 2 * i]).hasMatch()) {
                     return false;
                 }
             }
