@@ -248,9 +248,12 @@ done
 # --- An upgrade from the single package of before the split, in a scratch dpkg database (its
 # own root; the maintainer scripts run outside a chroot with DPKG_ROOT set, and the service
 # manager's commands are stand-ins that only note their calls). The old package is made of the
-# same files under its one name. The new packages go in at once, as apt gives them to dpkg
-# (--auto-deconfigure); the settings file an administrator changed stays as changed, now the
-# shared package's conffile, and a purge of the window's package leaves it and the service alone.
+# same files under its one name. The new packages are unpacked while the old package is still
+# there, as apt has dpkg do it (--auto-deconfigure): the service's package and the shared one
+# first, which dpkg allows only for files they say they replace, then the window's package over
+# the old one (or, built without it, the old one removed); then all are configured. The settings
+# file an administrator changed stays as changed, now the shared package's conffile, and a
+# purge of the window's package leaves it and the service alone.
 upgrade=$work/upgrade
 mkdir -p "$upgrade/old/DEBIAN" "$upgrade/root/var/lib/dpkg/info" "$upgrade/root/var/lib/dpkg/updates" \
     "$upgrade/stand-ins"
@@ -276,22 +279,24 @@ in_scratch_dpkg() {
 in_scratch_dpkg --install "$upgrade/old.deb"
 echo "link-host = 10.1.2.3" >>"$upgrade/root/etc/velmor_snd.conf"
 : >"$upgrade/calls"
-in_scratch_dpkg --install "${deb[@]}"
+in_scratch_dpkg --unpack "${deb[velmor-snd-common]}" "${deb[velmor-sndd]}"
+if [ "$with_window" == ON ]; then
+    in_scratch_dpkg --unpack "${deb[velmor-snd]}"
+else
+    in_scratch_dpkg --remove velmor-snd
+fi
+in_scratch_dpkg --configure --pending
 owner() { dpkg-query --admindir="$upgrade/root/var/lib/dpkg" --search "$1" | sed 's/: .*//'; }
 for pair in /etc/velmor_snd.conf:velmor-snd-common /etc/logrotate.d/velmor_sndd:velmor-sndd \
     /usr/bin/velmor_sndd:velmor-sndd; do
     [ "$(owner "${pair%%:*}")" == "${pair#*:}" ] ||
         fail "after the upgrade ${pair%%:*} is $(owner "${pair%%:*}")'s"
 done
-# A server then drops the window: the new window package purged (built without it, the old
-# package, deconfigured by the upgrade, removed). Nothing the service has goes with it.
 if [ "$with_window" == ON ]; then
     in_scratch_dpkg --purge velmor-snd
     if grep -q 'purge' "$upgrade/calls"; then
         fail "the window's purge purged the service's units: $(cat "$upgrade/calls")"
     fi
-else
-    in_scratch_dpkg --remove velmor-snd
 fi
 for file in etc/velmor_snd.conf etc/logrotate.d/velmor_sndd usr/bin/velmor_sndd \
     usr/lib/systemd/system/velmor_sndd.service; do
