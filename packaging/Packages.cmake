@@ -9,11 +9,6 @@
 set(CPACK_PACKAGE_NAME velmor-snd)
 set(CPACK_PACKAGE_VENDOR "velmor_snd")
 set(CPACK_PACKAGE_CONTACT "velmor_snd maintainers <maintainers@users.noreply.c-seed-1294ea9b.example>")
-# Lines of at most 80 characters, as Debian's tools show them.
-set(about_gateway
-    "The gateway takes XML key requests from the front-desk program on TCP port"
-    "3000, passes each to the lock system's interface server over one long-lived"
-    "link and answers with the result.")
 set(CPACK_STRIP_FILES ON)
 # The settings reach cpack as written here (the installer's commands hold quotes, backslashes and
 # dollars).
@@ -22,10 +17,13 @@ set(CPACK_VERBATIM_VARIABLES ON)
 if(WIN32)
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
         "key-request gateway between hotel front desks and door-lock systems")
-    string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION ${about_gateway}
-        "velmor_snd is the operator program with a window; velmor_sndd runs without one, as a"
-        "service. locksim and keyreq stand in for the lock system and the front desk while"
-        "commissioning.")
+    # Lines of at most 80 characters.
+    string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+        "The gateway takes XML key requests from the front-desk program on TCP port"
+        "3000, passes each to the lock system's interface server over one long-lived"
+        "link and answers with the result. velmor_snd is the operator program with a"
+        "window; velmor_sndd runs without one, as a service. locksim and keyreq stand"
+        "in for the lock system and the front desk while commissioning.")
     # One installer with every program: never one per component.
     set(CPACK_COMPONENTS_ALL programs)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -34,6 +32,12 @@ if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/windows/Installer.cmake)
 else()
     set(CPACK_GENERATOR DEB)
+    # What each package's description starts with, after its synopsis. Lines of at most 80
+    # characters, as Debian's tools show them.
+    set(about_gateway
+        "The gateway takes XML key requests from the front-desk program on TCP port"
+        "3000, passes each to the lock system's interface server over one long-lived"
+        "link and answers with the result.")
     # One package per component, each named here.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING IGNORE)
