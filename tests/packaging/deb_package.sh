@@ -181,6 +181,7 @@ for program in velmor_sndd locksim keyreq; do
     if grep '(NEEDED)' "$work/dynamic" | grep -qi 'libqt\|libgl\|libx11\|libwayland'; then
         fail "$program needs a graphical library: $(grep '(NEEDED)' "$work/dynamic")"
     fi
+    "$bin/$program" --version >/dev/null || fail "$program --version, unpacked for a server: exit status $?"
 done
 unit=$root/usr/lib/systemd/system/velmor_sndd.service
 # shellcheck disable=SC2016 # systemd expands the variable, not this script
