@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package as an administrator gets it: cpack makes it from the build, its name, fields
-# and files are checked, lintian reviews it, and the programs unpacked from it (dpkg-deb -x into
-# a scratch root, never installed into this machine) answer --version and pass one key request
-# in a private network namespace.
+# The Debian packages as an administrator gets them: cpack makes them from the build (velmor-sndd,
+# the gateway as a service with its tools; velmor-snd-common, what it shares with the window;
+# velmor-snd, the window, when built with it), their names, fields and files are checked, lintian
+# reviews them, an upgrade from the single package of before the split is tried in a scratch
+# dpkg database, and the programs unpacked from them (dpkg-deb -x into a scratch root, never
+# installed into this machine) answer --version and pass one key request in a private network
+# namespace.
 # Usage: deb_package.sh BUILD_DIR VERSION WITH_WINDOW(ON|OFF)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,7 +15,7 @@ with_window=$3
 if [ -z "${VELMOR_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
     exec unshare -n env VELMOR_IN_NETNS=1 bash "$0" "$@"
 fi
-for tool in cpack dpkg-deb lintian logrotate; do
+for tool in cpack dpkg dpkg-deb lintian logrotate readelf; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
@@ -23,81 +26,141 @@ fail() {
     exit 1
 }
 
-# --- The package, made into a folder of its own so that nothing in the build tree is touched.
+# --- The packages, made into a folder of their own so that nothing in the build tree is touched:
+# the service's and the shared one always, the window's only with the window.
 started=$SECONDS
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 echo "cpack -G DEB: $((SECONDS - started)) s"
-deb=$work/out/velmor-snd_${version}_amd64.deb
-[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(cd "$work/out" && ls ./*.deb)"
-
-# --- Its fields: the version is the project's, the dependencies come from the binaries.
-field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" == velmor-snd ] || fail "Package: $(field Package)"
-[ "$(field Version)" == "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" == amd64 ] || fail "Architecture: $(field Architecture)"
-depends=$(field Depends)
-needed=(libc6 libxml2 libsystemd0 libcpp-httplib0.11)
-[ "$with_window" == ON ] && needed+=(libqt6widgets6)
-for library in "${needed[@]}"; do
-    [[ ", $depends" == *", $library"* ]] || fail "Depends lacks $library: $depends"
-done
-
-# --- Its files, exactly: nothing missing, nothing stray (no /usr/local, no test or load tools).
-expected=(
-    etc/logrotate.d/velmor_sndd
-    etc/velmor_snd.conf
-    usr/bin/keyreq
-    usr/bin/locksim
-    usr/bin/velmor_sndd
-    usr/lib/systemd/system/velmor_sndd.service
-    usr/lib/systemd/system/velmor_sndd.socket
-    usr/share/doc/velmor-snd/changelog.gz
-    usr/share/doc/velmor-snd/copyright
-    usr/share/lintian/overrides/velmor-snd
-    usr/share/man/man1/keyreq.1.gz
-    usr/share/man/man1/locksim.1.gz
-    usr/share/man/man1/velmor_sndd.1.gz
+declare -A deb=(
+    [velmor-sndd]=$work/out/velmor-sndd_${version}_amd64.deb
+    [velmor-snd-common]=$work/out/velmor-snd-common_${version}_all.deb
 )
-if [ "$with_window" == ON ]; then
-    expected+=(usr/bin/velmor_snd usr/share/applications/velmor_snd.desktop
-        usr/share/man/man1/velmor_snd.1.gz)
-    for size in 16 24 32 48 256; do
-        expected+=("usr/share/icons/hicolor/${size}x${size}/apps/velmor_snd.png")
-    done
-fi
-printf '%s\n' "${expected[@]}" | sort >"$work/expected"
-dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$work/files"
-diff -u "$work/expected" "$work/files" >&2 || fail "the package's files differ from the expected (-expected +package)"
+[ "$with_window" == ON ] && deb[velmor-snd]=$work/out/velmor-snd_${version}_amd64.deb
+packages=("${!deb[@]}")
+made=$(find "$work/out" -maxdepth 1 -name "*.deb" -printf "%f\n" | sort)
+[ "$made" == "$(for package in "${packages[@]}"; do basename "${deb[$package]}"; done | sort)" ] ||
+    fail "the packages made: $made"
 
-# --- The control part: the defaults file and the rotation rule are the administrator's, and
-# nothing enables the unit.
-dpkg-deb --control "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" == $'/etc/logrotate.d/velmor_sndd\n/etc/velmor_snd.conf' ] ||
-    fail "conffiles: $(cat "$work/control/conffiles")"
+# --- Their fields: the version is the project's, the dependencies come from the binaries and,
+# between the packages, are on this very version. The service's package needs no graphical
+# library: a server without a display takes it alone.
+field() { dpkg-deb --field "${deb[$1]}" "$2"; }
+has() { [[ ", $1," == *", $2"[\ ,]* ]]; }
+common_here="velmor-snd-common (= $version)"
+before_split="velmor-snd (<< $version)"
+declare -A architecture=([velmor-sndd]=amd64 [velmor-snd-common]=all [velmor-snd]=amd64)
+declare -A needed=(
+    [velmor-sndd]="$common_here|libc6|libxml2|libsystemd0|libcpp-httplib0.11"
+    [velmor-snd-common]=""
+    [velmor-snd]="$common_here|libc6|libxml2|libcpp-httplib0.11|libqt6widgets6"
+)
+# Both packages that took files over from the single package before the split say so, so that
+# dpkg hands them over (the settings file among them) instead of refusing to overwrite them.
+declare -A takes_over=([velmor-sndd]=yes [velmor-snd-common]=yes [velmor-snd]=no)
+for package in "${packages[@]}"; do
+    [ "$(field "$package" Package)" == "$package" ] || fail "$package: Package: $(field "$package" Package)"
+    [ "$(field "$package" Version)" == "$version" ] || fail "$package: Version: $(field "$package" Version)"
+    [ "$(field "$package" Architecture)" == "${architecture[$package]}" ] ||
+        fail "$package: Architecture: $(field "$package" Architecture)"
+    depends=$(field "$package" Depends)
+    IFS='|' read -r -a libraries <<<"${needed[$package]}"
+    for library in "${libraries[@]}"; do
+        has "$depends" "$library" || fail "$package: Depends lacks $library: $depends"
+    done
+    for relation in Breaks Replaces; do
+        if [ "${takes_over[$package]}" == yes ]; then
+            [ "$(field "$package" "$relation")" == "$before_split" ] ||
+                fail "$package: $relation: '$(field "$package" "$relation")', not '$before_split'"
+        else
+            [ -z "$(field "$package" "$relation")" ] || fail "$package: $relation: $(field "$package" "$relation")"
+        fi
+    done
+done
+[[ "$(field velmor-sndd Depends)" != *libqt* ]] || fail "velmor-sndd depends on Qt: $(field velmor-sndd Depends)"
+if [ "$with_window" == ON ]; then
+    # An upgrade of the package that held the service before keeps it.
+    has "$(field velmor-snd Recommends)" velmor-sndd || fail "velmor-snd: Recommends: $(field velmor-snd Recommends)"
+fi
+
+# --- Their files, exactly: nothing missing, nothing stray (no /usr/local, no test or load tools),
+# each in one package only; each package with its own copyright and changelog.
+declare -A expected=(
+    [velmor-sndd]="etc/logrotate.d/velmor_sndd
+usr/bin/keyreq
+usr/bin/locksim
+usr/bin/velmor_sndd
+usr/lib/systemd/system/velmor_sndd.service
+usr/lib/systemd/system/velmor_sndd.socket
+usr/share/doc/velmor-sndd/changelog.gz
+usr/share/doc/velmor-sndd/copyright
+usr/share/lintian/overrides/velmor-sndd
+usr/share/man/man1/keyreq.1.gz
+usr/share/man/man1/locksim.1.gz
+usr/share/man/man1/velmor_sndd.1.gz"
+    [velmor-snd-common]="etc/velmor_snd.conf
+usr/share/doc/velmor-snd-common/README.md
+usr/share/doc/velmor-snd-common/changelog.gz
+usr/share/doc/velmor-snd-common/copyright
+$(cd "$(dirname "$0")/../.." && find docs -type f | sed 's|^|usr/share/doc/velmor-snd-common/|')"
+    [velmor-snd]="usr/bin/velmor_snd
+usr/share/applications/velmor_snd.desktop
+usr/share/doc/velmor-snd/changelog.gz
+usr/share/doc/velmor-snd/copyright
+usr/share/lintian/overrides/velmor-snd
+usr/share/man/man1/velmor_snd.1.gz
+$(printf 'usr/share/icons/hicolor/%sx%s/apps/velmor_snd.png\n' 16 16 24 24 32 32 48 48 256 256)"
+)
+for package in "${packages[@]}"; do
+    sort <<<"${expected[$package]}" >"$work/expected"
+    dpkg-deb --contents "${deb[$package]}" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' |
+        sort >"$work/files.$package"
+    diff -u "$work/expected" "$work/files.$package" >&2 ||
+        fail "$package's files differ from the expected (-expected +package)"
+done
+twice=$(sort "$work"/files.* | uniq -d)
+[ -z "$twice" ] || fail "in more than one package: $twice"
+
+# --- The control parts: the settings file is the shared package's conffile and the rotation rule
+# the service's, both the administrator's; the service's package alone has maintainer scripts,
+# and nothing enables the unit.
+for package in "${packages[@]}"; do
+    dpkg-deb --control "${deb[$package]}" "$work/control.$package"
+done
+declare -A conffiles=([velmor-sndd]=/etc/logrotate.d/velmor_sndd [velmor-snd-common]=/etc/velmor_snd.conf
+    [velmor-snd]="")
+for package in "${packages[@]}"; do
+    shown=$(cat "$work/control.$package/conffiles" 2>/dev/null || true)
+    [ "$shown" == "${conffiles[$package]}" ] || fail "$package: conffiles: $shown"
+done
+control=$work/control.velmor-sndd
 for script in postinst prerm postrm; do
-    [ -x "$work/control/$script" ] || fail "no executable $script"
-    if grep -v '^ *#' "$work/control/$script" | grep -Eq '(systemctl|deb-systemd-helper)[^#]* (enable|start)\b'; then
+    [ -x "$control/$script" ] || fail "velmor-sndd: no executable $script"
+    if grep -v '^ *#' "$control/$script" | grep -Eq '(systemctl|deb-systemd-helper)[^#]* (enable|start)\b'; then
         fail "$script enables or starts the service"
     fi
+    for package in "${packages[@]}"; do
+        [ "$package" == velmor-sndd ] || [ ! -e "$work/control.$package/$script" ] ||
+            fail "$package has a $script"
+    done
 done
 
 # The socket is handled with the service: a removal stops both, a purge forgets both.
-grep -q '^ *deb-systemd-invoke stop velmor_sndd.socket velmor_sndd.service' "$work/control/prerm" ||
+grep -q '^ *deb-systemd-invoke stop velmor_sndd.socket velmor_sndd.service' "$control/prerm" ||
     fail "prerm does not stop the socket with the service"
-grep -q '^ *deb-systemd-helper purge velmor_sndd.socket velmor_sndd.service' "$work/control/postrm" ||
+grep -q '^ *deb-systemd-helper purge velmor_sndd.socket velmor_sndd.service' "$control/postrm" ||
     fail "postrm does not purge the socket with the service"
-grep -q '^ *deb-systemd-helper update-state velmor_sndd.socket' "$work/control/postinst" ||
+grep -q '^ *deb-systemd-helper update-state velmor_sndd.socket' "$control/postinst" ||
     fail "postinst does not make the socket known to deb-systemd-helper"
 # An upgrade restarts the program, never the socket, whose queue holds the front desks meanwhile.
-if grep -v '^ *#' "$work/control/postinst" | grep -Eq '(restart|stop)[^#]*velmor_sndd\.socket'; then
+if grep -v '^ *#' "$control/postinst" | grep -Eq '(restart|stop)[^#]*velmor_sndd\.socket'; then
     fail "postinst restarts or stops the socket"
 fi
 
-# --- lintian: no error and no warning. Everything it still says is shown, the overridden tags
-# with their reasons (packaging/debian/lintian-overrides).
+# --- lintian over all of them: no error and no warning. Everything it still says is shown, the
+# overridden tags with their reasons (packaging/debian/*/lintian-overrides).
 started=$SECONDS
-lintian --display-info --pedantic --show-overrides "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --display-info --pedantic --show-overrides "${deb[@]}" >"$work/lintian.log" 2>&1 || true
 echo "lintian: $((SECONDS - started)) s"
 # (It warns on stderr when run as root; that is about this run, not the package.)
 sed -e '/^running with root privileges/d' -e 's/^/lintian: /' "$work/lintian.log"
@@ -105,9 +168,21 @@ if grep -Eq '^[EW]: ' "$work/lintian.log"; then
     fail "lintian has errors or warnings"
 fi
 
-# --- The unpacked files: the unit points at them, the changelog is this version's.
+# --- A server's installation: the service's package and the shared one unpacked alone into a
+# scratch root. No program there needs a Qt library, and each starts from there.
 root=$work/root
-dpkg-deb -x "$deb" "$root"
+for package in velmor-sndd velmor-snd-common; do
+    dpkg-deb -x "${deb[$package]}" "$root"
+done
+bin=$root/usr/bin
+for program in velmor_sndd locksim keyreq; do
+    readelf -d "$bin/$program" >"$work/dynamic" || fail "readelf -d $program"
+    grep -q '(NEEDED)' "$work/dynamic" || fail "$program: no NEEDED entries read"
+    if grep '(NEEDED)' "$work/dynamic" | grep -qi 'libqt\|libgl\|libx11\|libwayland'; then
+        fail "$program needs a graphical library: $(grep '(NEEDED)' "$work/dynamic")"
+    fi
+    "$bin/$program" --version >/dev/null || fail "$program --version, unpacked for a server: exit status $?"
+done
 unit=$root/usr/lib/systemd/system/velmor_sndd.service
 # shellcheck disable=SC2016 # systemd expands the variable, not this script
 grep -qx 'ExecStart=/usr/bin/velmor_sndd' "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
@@ -159,14 +234,100 @@ wait "$window_here" || status=$?
 kill -0 "$window_elsewhere" 2>/dev/null || fail "a window writing elsewhere was signalled"
 kill "$window_elsewhere"
 wait "$window_elsewhere" 2>/dev/null || true
-top=$(gzip -dc "$root/usr/share/doc/velmor-snd/changelog.gz" | head -1)
-[[ "$top" == "velmor-snd ($version) "* ]] || fail "the changelog's latest entry is not $version: $top"
 
-# --- The unpacked programs: every command-line program tells the package's version.
-bin=$root/usr/bin
-for program in velmor_sndd locksim keyreq; do
-    shown=$("$bin/$program" --version) || fail "$program --version: exit status $?"
+# --- The window's package unpacked beside them, as a desk with a display has the three.
+if [ "$with_window" == ON ]; then
+    dpkg-deb -x "${deb[velmor-snd]}" "$root"
+fi
+# Each package's changelog is this version's (the source's, which all three come from).
+for package in "${packages[@]}"; do
+    top=$(gzip -dc "$root/usr/share/doc/$package/changelog.gz" | head -1)
+    [[ "$top" == "velmor-snd ($version) "* ]] ||
+        fail "$package: the changelog's latest entry is not $version: $top"
+done
+
+# --- An upgrade from the single package of before the split, in a scratch dpkg database (its
+# own root; the maintainer scripts run outside a chroot with DPKG_ROOT set, and the service
+# manager's commands are stand-ins that only note their calls). The old package is made of the
+# same files under its one name. The new packages are unpacked while the old package is still
+# there, as apt has dpkg do it (--auto-deconfigure): the service's package and the shared one
+# first, which dpkg allows only for files they say they replace, then the window's package over
+# the old one (or, built without it, the old one removed); then all are configured. The settings
+# file an administrator changed stays as changed, now the shared package's conffile, and a
+# purge of the window's package leaves it and the service alone.
+upgrade=$work/upgrade
+mkdir -p "$upgrade/old/DEBIAN" "$upgrade/root/var/lib/dpkg/info" "$upgrade/root/var/lib/dpkg/updates" \
+    "$upgrade/stand-ins"
+touch "$upgrade/root/var/lib/dpkg/status"
+cp -a "$root/." "$upgrade/old/"
+rm -r "$upgrade/old/usr/share/doc/velmor-sndd" "$upgrade/old/usr/share/doc/velmor-snd-common" \
+    "$upgrade/old/usr/share/lintian/overrides/velmor-sndd"
+printf '%s\n' "Package: velmor-snd" "Version: 1.0.0" "Architecture: amd64" \
+    "Maintainer: $(field velmor-sndd Maintainer)" "Description: the single package of before the split" \
+    >"$upgrade/old/DEBIAN/control"
+printf '%s\n' /etc/logrotate.d/velmor_sndd /etc/velmor_snd.conf >"$upgrade/old/DEBIAN/conffiles"
+cp "$control/postinst" "$control/prerm" "$control/postrm" "$upgrade/old/DEBIAN/"
+dpkg-deb --build --root-owner-group "$upgrade/old" "$upgrade/old.deb" >/dev/null
+for command in systemctl deb-systemd-helper deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$upgrade/calls" >"$upgrade/stand-ins/$command"
+    chmod +x "$upgrade/stand-ins/$command"
+done
+in_scratch_dpkg() {
+    PATH=$upgrade/stand-ins:$PATH dpkg --root="$upgrade/root" --log="$upgrade/dpkg.log" \
+        --force-script-chrootless --force-not-root --force-depends --auto-deconfigure "$@" \
+        </dev/null >>"$upgrade/out" 2>&1 || fail "dpkg $*: $(cat "$upgrade/out")"
+}
+in_scratch_dpkg --install "$upgrade/old.deb"
+echo "link-host = 10.1.2.3" >>"$upgrade/root/etc/velmor_snd.conf"
+: >"$upgrade/calls"
+in_scratch_dpkg --unpack "${deb[velmor-snd-common]}" "${deb[velmor-sndd]}"
+if [ "$with_window" == ON ]; then
+    in_scratch_dpkg --unpack "${deb[velmor-snd]}"
+else
+    in_scratch_dpkg --remove velmor-snd
+fi
+in_scratch_dpkg --configure --pending
+owner() { dpkg-query --admindir="$upgrade/root/var/lib/dpkg" --search "$1" | sed 's/: .*//'; }
+for pair in /etc/velmor_snd.conf:velmor-snd-common /etc/logrotate.d/velmor_sndd:velmor-sndd \
+    /usr/bin/velmor_sndd:velmor-sndd; do
+    [ "$(owner "${pair%%:*}")" == "${pair#*:}" ] ||
+        fail "after the upgrade ${pair%%:*} is $(owner "${pair%%:*}")'s"
+done
+if [ "$with_window" == ON ]; then
+    in_scratch_dpkg --purge velmor-snd
+    if grep -q 'purge' "$upgrade/calls"; then
+        fail "the window's purge purged the service's units: $(cat "$upgrade/calls")"
+    fi
+fi
+for file in etc/velmor_snd.conf etc/logrotate.d/velmor_sndd usr/bin/velmor_sndd \
+    usr/lib/systemd/system/velmor_sndd.service; do
+    [ -f "$upgrade/root/$file" ] || fail "/$file gone after the upgrade and the window's removal"
+done
+[ "$(tail -1 "$upgrade/root/etc/velmor_snd.conf")" == "link-host = 10.1.2.3" ] ||
+    fail "the changed settings file was not kept: $(tail -3 "$upgrade/root/etc/velmor_snd.conf")"
+
+# --- The unpacked programs: every program tells the package's version (the window's without a
+# display too), and its manual lists every option its --help lists and names the other programs.
+programs=(velmor_sndd locksim keyreq)
+[ "$with_window" == ON ] && programs+=(velmor_snd)
+for program in "${programs[@]}"; do
+    shown=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --version) ||
+        fail "$program --version: exit status $?"
     [ "$shown" == "$program $version" ] || fail "$program --version: $shown"
+    gzip -dc "$root/usr/share/man/man1/$program.1.gz" >"$work/$program.1"
+    options=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    [ -n "$options" ] || fail "$program --help lists no option"
+    for option in $options; do
+        # As roff writes it (\-\-key\-count), not the start of a longer option.
+        written=${option//-/\\\\-}
+        grep -Eq -- "$written"'(\\[^-]|[^a-z\\]|$)' "$work/$program.1" ||
+            fail "$program(1) lacks $option, which $program --help lists"
+    done
+    see_also=$(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' "$work/$program.1")
+    for other in "${programs[@]}" velmor_snd; do
+        [ "$other" == "$program" ] || [[ "$see_also" == *".BR $other (1)"* ]] ||
+            fail "$program(1) does not name $other under SEE ALSO"
+    done
 done
 # The settings file as shipped (every setting commented out with its default) is fine, and every
 # setting in it once uncommented is accepted (exit 1 at most: its example listen address and
