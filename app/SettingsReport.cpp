@@ -1,8 +1,10 @@
 #include "app/SettingsReport.h"
 
 #include "gateway/base/EndpointText.h"
+#include "gateway/base/Errors.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 using namespace gateway;
@@ -267,6 +269,21 @@ std::string listenRemedy(const ProgramOptions& options)
            settingInForce(options, "port") +
            ": each address must be one of this machine's, and the port free (no other program "
            "listening on it)";
+}
+
+std::string startRemedy(const ProgramOptions& options, const std::exception& failure)
+{
+    if (dynamic_cast<const gateway::EIdException*>(&failure) != nullptr) {
+        return listenRemedy(options);
+    }
+    const std::string_view said = failure.what();
+    if (said.starts_with("cannot open the log file ")) {
+        return fileRemedy(options, "log-file");
+    }
+    if (said.starts_with("cannot open the key record ")) {
+        return fileRemedy(options, "key-record");
+    }
+    return {};
 }
 
 std::string fileRemedy(const ProgramOptions& options, const std::string& name)

@@ -2,6 +2,7 @@
 
 #include "app/ProgramOptions.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,5 +71,8 @@ std::string linkRemedy(const ProgramOptions& options);
 std::string listenRemedy(const ProgramOptions& options);
 // name: "log-file" or "key-record".
 std::string fileRemedy(const ProgramOptions& options, const std::string& name);
+// The remedy for a failed start, as the failure tells which step it was: a socket's failure is
+// the listener's, a file that cannot be opened names itself; empty for any other.
+std::string startRemedy(const ProgramOptions& options, const std::exception& failure);
 
 } // namespace app

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -34,6 +36,9 @@ struct OperatorOptions
     // What to look at when a background connect of the link fails (the settings naming the lock
     // system, with where they were read); empty: nothing is added to the failure's line.
     std::string linkAdvice;
+    // What to look at when the start fails (a port that cannot be had, a file that cannot be
+    // opened), said in the box after the failure; none, or empty: nothing is added.
+    std::function<std::string(const std::exception& failure)> startAdvice;
     // Where health and metrics are answered over HTTP; no address: nowhere.
     monitor::MonitorOptions monitoring;
 };

@@ -18,7 +18,15 @@ std::unique_ptr<TForm7> createMainWindow(const OperatorOptions& options, ErrorBo
         form = std::make_unique<TForm7>(options, errorBox);
     } catch (const std::exception& failure) {
         const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        errorBox.show(startupFailureCaption, startupFailureText(failure, module));
+        QString text = startupFailureText(failure, module);
+        // The failure as it is, then what to check: the program ends with the box.
+        if (const std::string advice = options.startAdvice ? options.startAdvice(failure) : "";
+            !advice.empty()) {
+            QString said = QString::fromStdString(advice);
+            said[0] = said[0].toUpper();
+            text += QStringLiteral("\r\n") + said + QLatin1Char('.');
+        }
+        errorBox.show(startupFailureCaption, text);
         return nullptr;
     }
     try {

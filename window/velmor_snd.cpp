@@ -68,6 +68,9 @@ int main(int argc, char* argv[])
     options.keepMonths = command.keepMonths;
     options.monitoring = {command.metricsListen, command.metricsAllowed};
     options.linkAdvice = app::linkRemedy(command);
+    options.startAdvice = [command](const std::exception& failure) {
+        return app::startRemedy(command, failure);
+    };
 
     // Without a display Qt would abort on its own words (exit 134): the operator is told what
     // to run instead. Windows always has one.

@@ -5,12 +5,15 @@
 #include "app/ProgramOptions.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsReport.h"
+#include "gateway/base/Errors.h"
 #include "gateway/base/Settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,42 @@ TEST(SettingsReport, RemediesNameTheSettingsThatDecideAndWhereTheyWereRead)
     EXPECT_EQ(fileRemedy(given, "key-record"),
               "check key-record = /var/lib/v/keys.jsonl (command line): its folder /var/lib/v "
               "must be there, and this program allowed to create and write files in it");
+}
+
+TEST(SettingsReport, AFailedStartsRemedyIsTheStepsItFailedAt)
+{
+    const ProgramOptions given =
+        options("\nlisten = 127.0.0.1\n",
+                {"--log-file", "/var/log/v/v.log", "--key-record", "/var/lib/v/keys.jsonl"});
+    const struct Case
+    {
+        const char* name;
+        std::exception_ptr failure;
+        std::string remedy;
+    } cases[] = {
+        {"a port that cannot be had",
+         std::make_exception_ptr(
+             EIdCouldNotBindSocket("Could not bind socket.", 10048, "Address already in use.")),
+         listenRemedy(given)},
+        {"the log file",
+         std::make_exception_ptr(
+             std::runtime_error("cannot open the log file /var/log/v/v.log: No such file")),
+         fileRemedy(given, "log-file")},
+        {"the key record",
+         std::make_exception_ptr(
+             std::runtime_error("cannot open the key record /var/lib/v/keys.jsonl: No such file")),
+         fileRemedy(given, "key-record")},
+        {"anything else", std::make_exception_ptr(std::runtime_error("out of memory")), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            std::rethrow_exception(c.failure);
+        } catch (const std::exception& failure) {
+            EXPECT_EQ(startRemedy(given, failure), c.remedy);
+        }
+    }
+    EXPECT_NE(fileRemedy(given, "log-file"), fileRemedy(given, "key-record"));
 }
 
 TEST(SettingsReport, AFilesFolder)

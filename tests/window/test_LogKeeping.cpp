@@ -175,10 +175,17 @@ private slots:
         RecordingErrorBox box;
         window::OperatorOptions options(testGatewayOptions(server.port()));
         (logFile ? options.logFile : options.keyRecord) = path.toStdString();
+        // What to check follows the failure, as the program's settings say it.
+        options.startAdvice = [](const std::exception& failure) {
+            return "check the file named in " + std::string(failure.what()).substr(0, 20);
+        };
         QVERIFY(window::createMainWindow(options, box) == nullptr);
         QCOMPARE(box.shown.size(), std::size_t(1));
         QCOMPARE(box.shown[0].caption, QStringLiteral("Application Error"));
         QVERIFY2(box.shown[0].text.contains(said + path + ": "), qPrintable(box.shown[0].text));
+        QVERIFY2(box.shown[0].text.endsWith(QStringLiteral("\r\nCheck the file named in ") +
+                                            said.left(20) + QLatin1Char('.')),
+                 qPrintable(box.shown[0].text));
     }
 };
 
