@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -43,17 +44,28 @@ private:
     bool m_open = false;
 };
 
-class StopFinishes : public GatewayFixture, public ::testing::Test
+// The gates outlive the lock server, whose thread may be in one until the server ends.
+struct ReplyGates
+{
+    ReplyGate gate;
+    std::deque<ReplyGate> caseGates;
+};
+
+class StopFinishes : protected ReplyGates, public GatewayFixture, public ::testing::Test
 {
 protected:
     StopFinishes()
     {
         server.setResponder([this](const std::string& line) { return gate.reply(line); });
     }
-    // The server's thread may be held in the gate: it is let go before the gateway stops.
-    ~StopFinishes() override { gate.open(); }
-
-    ReplyGate gate;
+    // The server's thread may be held in a gate: it is let go before the gateway stops.
+    ~StopFinishes() override
+    {
+        gate.open();
+        for (ReplyGate& caseGate : caseGates) {
+            caseGate.open();
+        }
+    }
 };
 
 } // namespace
@@ -74,7 +86,7 @@ TEST_F(StopFinishes, RequestsUnderWayAreAnsweredOrCutShortNeverSentAndLeftUnansw
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReplyGate caseGate;
+        ReplyGate& caseGate = caseGates.emplace_back();
         server.setResponder([&caseGate](const std::string& line) { return caseGate.reply(line); });
         records.clear();
         log.clear();

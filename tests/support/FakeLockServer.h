@@ -181,7 +181,11 @@ private:
         m_changed.notify_all();
         if (auto reply = responder(line)) {
             lock.lock();
-            gateway::sendAll(m_peer, *reply);
+            try {
+                gateway::sendAll(m_peer, *reply);
+            } catch (const std::exception&) {
+                // The gateway has reset its link meanwhile (a stop cut short): no one to answer.
+            }
         }
     }
 
