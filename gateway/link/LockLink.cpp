@@ -41,6 +41,34 @@ int millisecondsUntil(LockLink::Clock::time_point until)
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 60 * 60 * 1000));
 }
 
+// How a late reply awaited stands, on a link out of step or a connection set aside.
+struct LateReplyState
+{
+    // Where it ends in the bytes, once it does: after the whole reply, or after everything that
+    // came once its time is over or its connection gone.
+    std::optional<std::size_t> end;
+    ReplyShape shape;
+};
+
+// bytes: those that came in time and those since. A reply that has begun is waited for to its
+// end, its rest would otherwise become the next line's reply: until moves to a reply wait
+// after the last byte.
+LateReplyState lateReplyState(std::string_view bytes, LockLink::Clock::time_point lastByteAt,
+                              std::chrono::milliseconds wait, LockLink::Clock::time_point& until,
+                              bool gone)
+{
+    until = std::max(until, lastByteAt + wait);
+    const auto now = LockLink::Clock::now();
+    const ReplyProgress progress = replyProgress(bytes, now - lastByteAt);
+    if (progress.shape == ReplyShape::Complete) {
+        return {progress.stale + progress.length, progress.shape};
+    }
+    if (gone || now >= until) {
+        return {bytes.size(), progress.shape};
+    }
+    return {std::nullopt, progress.shape};
+}
+
 Text asText(std::size_t number)
 {
     const std::string digits = std::to_string(number);
@@ -246,16 +274,11 @@ void LockLink::noteOutOfStep(const std::string& why)
 
 bool LockLink::lateReplyPending()
 {
-    // A late reply that has begun is waited for to its end: its rest would otherwise
-    // become the next line's reply. The wait ends once the link has been silent that long.
-    m_lateReplyUntil = std::max(*m_lateReplyUntil, m_lastByteAt + m_lateReplyWait);
-    const ReplyProgress progress = lateReplyProgress();
-    if (progress.shape == ReplyShape::Complete) {
-        endLateReply(progress.stale + progress.length);
-        return false;
-    }
-    if (!m_connection->isOpen() || Clock::now() >= *m_lateReplyUntil) {
-        endLateReply(m_lateReplyHead.size() + m_connection->bufferedBytes().size());
+    const LateReplyState state =
+        lateReplyState(m_lateReplyHead + std::string(m_connection->bufferedBytes()), m_lastByteAt,
+                       m_lateReplyWait, *m_lateReplyUntil, !m_connection->isOpen());
+    if (state.end) {
+        endLateReply(*state.end);
         return false;
     }
     return true;
@@ -462,24 +485,21 @@ void LockLink::serveRetired(bool closing)
         // What came before is all there will be.
         broken = true;
     }
-    const auto now = Clock::now();
     if (connection.bufferedBytes().size() != before) {
-        retired.lastByteAt = now;
+        retired.lastByteAt = Clock::now();
     }
-    // A reply that has begun is waited for to its end, as on a link kept in step.
-    retired.until = std::max(retired.until, retired.lastByteAt + retired.wait);
     const std::string bytes = retired.head + std::string(connection.bufferedBytes());
-    const ReplyProgress progress = replyProgress(bytes, now - retired.lastByteAt);
-    if (progress.shape == ReplyShape::Complete) {
-        endRetired(progress.stale + progress.length);
-    } else if (closing || broken || !connection.isOpen() || connection.closedByPeer() ||
-               now >= retired.until || bytes.size() > lateBytesKept) {
-        endRetired(bytes.size());
-    } else {
-        retired.nextLook = progress.shape == ReplyShape::Short
-                               ? std::min(retired.until, retired.lastByteAt + replyQuietTime)
-                               : retired.until;
+    const bool gone = closing || broken || !connection.isOpen() || connection.closedByPeer() ||
+                      bytes.size() > lateBytesKept;
+    const LateReplyState state =
+        lateReplyState(bytes, retired.lastByteAt, retired.wait, retired.until, gone);
+    if (state.end) {
+        endRetired(*state.end);
+        return;
     }
+    retired.nextLook = state.shape == ReplyShape::Short
+                           ? std::min(retired.until, retired.lastByteAt + replyQuietTime)
+                           : retired.until;
 }
 
 void LockLink::endRetired(std::size_t lateLength)
