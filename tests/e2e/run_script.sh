@@ -6,6 +6,14 @@
 set -uo pipefail
 . "$(dirname "$0")/../support/netns.sh" "$@"
 source_dir=$1
+# ./run installs what is missing: a test must not change the machine, so it runs only where
+# nothing is.
+while read -r package; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || {
+        echo "SKIP: $package is not installed, and ./run would install it"
+        exit 77
+    }
+done < <(grep -v '^#' "$source_dir/scripts/packages-run")
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$work"' EXIT
 fail() {
