@@ -102,6 +102,8 @@ usr/share/man/man1/velmor_sndd.1.gz"
 usr/share/doc/velmor-snd-common/README.md
 usr/share/doc/velmor-snd-common/changelog.gz
 usr/share/doc/velmor-snd-common/copyright
+usr/share/velmor-snd/grafana/velmor_snd.dashboard.json
+usr/share/velmor-snd/prometheus/velmor_snd.rules.yml
 $(cd "$(dirname "$0")/../.." && find docs -type f | sed 's|^|usr/share/doc/velmor-snd-common/|')"
     [velmor-snd]="usr/bin/velmor_snd
 usr/share/applications/velmor_snd.desktop

@@ -146,7 +146,8 @@ uninstall() {
     win "$folder\\Uninstall.exe" /S || status=$?
     [ "$status" -eq 0 ] || fail "uninstaller: exit status $status"
 }
-expected_files=(Uninstall.exe keyreq.exe locksim.exe velmor_snd.conf.installed velmor_snd.exe velmor_sndd.exe)
+expected_files=(Uninstall.exe keyreq.exe locksim.exe velmor_snd.conf.installed velmor_snd.dashboard.json
+    velmor_snd.exe velmor_snd.rules.yml velmor_sndd.exe)
 check_installed() { # what
     local files
     files=$(cd "$unix_folder" && ls) || fail "$1: no installation folder"
