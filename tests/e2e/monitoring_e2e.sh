@@ -271,6 +271,25 @@ while (left := bound - (time.monotonic() - began)) > 0:
         sys.exit()
 print(f"still open {bound} s after the connect")
 '
+# Connections that send nothing, as many as given; "ready" once all are connected, then how they
+# ended within 10 s of the connects.
+held_clients_py='
+import select, socket, sys, time
+count, bound = int(sys.argv[1]), 10
+began = time.monotonic()
+held = [socket.create_connection(("127.0.0.1", 9464), timeout=bound) for _ in range(count)]
+print("ready", flush=True)
+answered = 0
+while held and (left := bound - (time.monotonic() - began)) > 0:
+    for s in select.select(held, [], [], left)[0]:
+        try:
+            answered += bool(s.recv(65536))
+        except OSError:
+            pass
+        held.remove(s)
+        s.close()
+print(f"{answered} answered, {len(held)} still open" if answered or held else "all closed unanswered")
+'
 # A GET /health head of exactly the given size in bytes, padded with header lines of about
 # 1000 bytes each (no single line comes near a limit of its own); written with \r and \n as
 # the cases below are.
@@ -447,6 +466,21 @@ expect_threads "$idle_threads" "after the slow clients"
 scrape
 expect_values "after the slow clients" "$made" 4 "$not_sent" 0
 expect_consistent "after the slow clients"
+
+# --- Every place (16) held by clients that send nothing: a health check behind them waits for a
+# place and is answered once their time for a head is over, rather than closed as if the gateway
+# were down.
+mkfifo "$work/held"
+"$python" -c "$held_clients_py" 16 >"$work/held" &
+exec {fd}<"$work/held"
+line=
+IFS= read -r -t 15 -u "$fd" line || true
+[ "$line" == ready ] || fail "held clients: [$line]"
+expect_health 200 "$health_up" "behind every place held"
+IFS= read -r -t 15 -u "$fd" line || fail "held clients: no end"
+[ "$line" == "all closed unanswered" ] || fail "held clients: $line"
+exec {fd}<&-
+expect_threads "$idle_threads" "after the held clients"
 
 # --- A Prometheus server of its own, its settings and data in the scratch folder, scrapes the
 # endpoint every second, and follows the keys made.
