@@ -29,6 +29,8 @@ public:
     // As LogFile::reopen().
     std::string reopen() { return m_file.reopen(); }
     const std::string& path() const { return m_file.path(); }
+    // Whether its writes succeed, and the lines lost to those that failed.
+    const gateway::FileWrites& writes() const { return m_failures.writes(); }
 
 private:
     // Before the file, whose rollover troubles it tells.

@@ -41,6 +41,7 @@ std::optional<std::string> WriteFailures::failed(const std::string& path, const 
                                                  int count, Clock::time_point now)
 {
     m_failing.store(true, std::memory_order_release);
+    m_writes.failed(static_cast<std::uint64_t>(count));
     m_lost += count;
     if (m_lastComplaint && now - *m_lastComplaint < complainEvery) {
         m_heldBack += count;
@@ -63,6 +64,7 @@ std::optional<std::string> WriteFailures::succeeded(const std::string& path)
         return std::nullopt;
     }
     m_failing.store(false, std::memory_order_release);
+    m_writes.succeeded();
     const int lost = m_lost;
     m_lost = 0;
     if (!std::exchange(m_told, false)) {

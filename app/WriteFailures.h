@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/FileWrites.h"
 #include "gateway/platform/LogFile.h"
 
 #include <atomic>
@@ -40,6 +41,10 @@ public:
     // As above, at the moment given.
     void tell(const std::string& path, const std::string& reason, int count, Clock::time_point now);
 
+    // Whether the file is written now, and what was lost, for whoever watches the program:
+    // every failed write counts, those held back from the lines too.
+    const gateway::FileWrites& writes() const { return m_writes; }
+
 private:
     // The line a write of count units makes to say, if any; under the lock.
     std::optional<std::string> failed(const std::string& path, const std::string& reason, int count,
@@ -53,6 +58,7 @@ private:
     const std::string m_unit;
     std::mutex m_mutex;
     std::atomic<bool> m_failing{false};
+    gateway::FileWrites m_writes;
     // Since the failure began.
     int m_lost = 0;
     // Since the last line that told a failure, and not in it.

@@ -246,6 +246,9 @@ KeyRequestHandler::Ending KeyRequestHandler::answer(Connection& client, Progress
         break;
     }
     record.code = code;
+    if (!exchange.timedOut) {
+        m_metrics.observeReply(code);
+    }
     const bool made = isSuccessCode(code);
     if (exchange.timedOut && !made) {
         // Its reply may yet come: the record must not read as the lock system's refusal.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gateway/KeyRecord.h"
+#include "gateway/LockReplyCodes.h"
 #include "gateway/base/Histogram.h"
 
 #include <array>
@@ -22,16 +23,20 @@ struct RequestOutcome
     std::uint64_t count = 0;
 };
 
-// How the requests read so far ended and how long each took from its arrival to its end,
-// counted by the connection threads without a lock and read by whoever watches the program.
+// How the requests read so far ended, how long each took from its arrival to its end and the
+// result codes the lock system replied with, counted by the connection threads without a lock
+// (but for a code's first coming) and read by whoever watches the program.
 class RequestMetrics
 {
 public:
     void observe(const KeyRecord& record, std::chrono::steady_clock::duration took);
+    // A request's reply came whole within its wait, with this code (as resultCode() gives it).
+    void observeReply(TextView code) { m_replyCodes.count(code); }
 
     // Every way a request can end, each always there (0 until one ends so), in a fixed order.
     std::vector<RequestOutcome> outcomes() const;
     const TimeHistogram& times() const { return m_times; }
+    const LockReplyCodes& replyCodes() const { return m_replyCodes; }
     // When keys were last made; none since the start.
     std::optional<std::chrono::system_clock::time_point> lastMade() const;
 
@@ -56,6 +61,7 @@ private:
 
     std::array<std::atomic<std::uint64_t>, ways.size()> m_counts{};
     TimeHistogram m_times;
+    LockReplyCodes m_replyCodes;
     // System-clock ticks; 0 before the first keys made.
     std::atomic<std::chrono::system_clock::rep> m_lastMade{0};
 };

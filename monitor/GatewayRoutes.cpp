@@ -4,6 +4,8 @@
 #include "gateway/platform/LocalClock.h"
 #include "monitor/MetricsText.h"
 
+#include <utility>
+
 namespace monitor {
 
 MetricsSnapshot takeSnapshot(const gateway::Gateway& gateway, const ProgramFacts& facts)
@@ -20,6 +22,13 @@ MetricsSnapshot takeSnapshot(const gateway::Gateway& gateway, const ProgramFacts
     snapshot.linkUp = gateway.link().isUp();
     snapshot.link = gateway.link().counts();
     snapshot.replyTimes = gateway.link().replyTimes().counts();
+    snapshot.replyCodes = requests.replyCodes().counts();
+    for (const auto& [name, writes] :
+         {std::pair{"log_file", facts.logFile}, std::pair{"key_record", facts.keyRecord}}) {
+        if (writes != nullptr) {
+            snapshot.files.push_back({name, writes->writable(), writes->linesLost()});
+        }
+    }
     snapshot.process = gateway::processUsage();
     return snapshot;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/FileWrites.h"
 #include "gateway/Gateway.h"
 #include "monitor/HealthReport.h"
 #include "monitor/HttpService.h"
@@ -18,6 +19,9 @@ struct ProgramFacts
     std::string linkName;
     // How often a lost link is connected again; 0: never.
     int reconnectSeconds = 0;
+    // The files it keeps, if it does; each must outlive the routes.
+    const gateway::FileWrites* logFile = nullptr;
+    const gateway::FileWrites* keyRecord = nullptr;
 };
 
 MetricsSnapshot takeSnapshot(const gateway::Gateway& gateway, const ProgramFacts& facts);

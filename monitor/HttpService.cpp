@@ -17,11 +17,13 @@ constexpr std::chrono::milliseconds lingerTime{1000};
 constexpr std::size_t maxLingerBytes = 64 * 1024;
 
 // The request's head as it came, once whole; none when it is too large, too slow or the client
-// went away first.
+// went away first. The time counts from the accept: a connection that waited for a place has
+// had part of it, so that stalled clients queued behind stalled clients go in turn, each within
+// its own bound, and a monitor's request behind them is not closed for their sake.
 std::optional<std::string> readHead(gateway::Connection& connection,
                                     std::chrono::milliseconds headWait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + headWait;
+    const auto deadline = connection.acceptedAt() + headWait;
     for (;;) {
         const std::string_view bytes = connection.bufferedBytes();
         for (const std::string_view end :

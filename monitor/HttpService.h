@@ -23,8 +23,8 @@ using HttpRoutes = std::map<std::string, std::function<HttpPage()>>;
 // A request's head (request line and headers) larger than this is refused: no scrape comes near
 // it, and nothing unbounded is kept for a client.
 inline constexpr std::size_t maxRequestHead = 8192;
-// The whole head must have come within this of the connection, however slowly it trickles
-// (unless told otherwise).
+// The whole head must have come within this of the connection's accept (its wait for a place
+// included), however slowly it trickles (unless told otherwise).
 inline constexpr std::chrono::seconds requestHeadWait{5};
 
 // Plain HTTP/1.1 for monitoring: GET and HEAD of the routes' paths, 404 for another path, 405
@@ -40,7 +40,8 @@ public:
     HttpService& operator=(const HttpService&) = delete;
 
     // Reads one request, answers it and closes the connection. A head over maxRequestHead, one
-    // not whole within headWait, and a client gone are closed without an answer.
+    // not whole within headWait of the connection's accept, and a client gone are closed without
+    // an answer.
     void serve(gateway::Connection& connection) const;
 
 private:

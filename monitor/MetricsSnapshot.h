@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/LockReplyCodes.h"
 #include "gateway/RequestMetrics.h"
 #include "gateway/base/Histogram.h"
 #include "gateway/link/Listener.h"
@@ -8,11 +9,21 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace monitor {
+
+// A file the program keeps, as its writes went.
+struct FileState
+{
+    // As the series label it: "log_file", "key_record".
+    std::string file;
+    bool writable = true;
+    std::uint64_t linesLost = 0;
+};
 
 // Everything a scrape shows, taken at one moment.
 struct MetricsSnapshot
@@ -27,6 +38,9 @@ struct MetricsSnapshot
     bool linkUp = false;
     gateway::LinkCounts link;
     gateway::HistogramCounts replyTimes;
+    std::vector<gateway::ReplyCodeCount> replyCodes;
+    // Only those the program keeps.
+    std::vector<FileState> files;
     std::optional<std::chrono::system_clock::time_point> lastKeysMade;
     gateway::ProcessUsage process;
 };

@@ -1,5 +1,6 @@
 #include "monitor/MetricsText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -48,6 +49,15 @@ std::string labelValue(std::string_view value)
     return escaped;
 }
 
+// A value of a label with a fixed set of values, as exporters write them: words joined with
+// underscores ("not made" is not_made).
+std::string labelWord(std::string_view words)
+{
+    std::string word(words);
+    std::replace(word.begin(), word.end(), ' ', '_');
+    return word;
+}
+
 class Exposition
 {
 public:
@@ -93,7 +103,7 @@ std::string_view answerText(gateway::KeyRecord::Answer answer)
     case gateway::KeyRecord::Answer::Made:
         return "made";
     case gateway::KeyRecord::Answer::NotMade:
-        return "not made";
+        return "not_made";
     case gateway::KeyRecord::Answer::None:
         break;
     }
@@ -106,21 +116,14 @@ std::string metricsText(const MetricsSnapshot& snapshot)
 {
     Exposition out;
     out.family("key_requests_total", "counter",
-               "Key requests read, by the answer given (made, not made, none: the connection "
-               "was closed unanswered) and, where no result code decided it, the reason as the "
-               "key record gives it.");
-    std::uint64_t notSent = 0;
+               "Key requests read, by the answer given (made, not_made, none: the connection "
+               "was closed unanswered) and, where no result code decided it, the reason the key "
+               "record gives (not_sent_in_time, no_reply_in_time, link_down, front_desk_gone, "
+               "request_not_readable, stopped).");
     for (const gateway::RequestOutcome& outcome : snapshot.requests) {
         out.sample(number(outcome.count), "answer=\"" + std::string(answerText(outcome.answer)) +
-                                              "\",reason=\"" + labelValue(outcome.reason) + "\"");
-        if (outcome.reason == gateway::reasons::notSentInTime) {
-            notSent += outcome.count;
-        }
+                                              "\",reason=\"" + labelWord(outcome.reason) + "\"");
     }
-    out.family("key_requests_not_sent_total", "counter",
-               "Key requests whose line could not be written to the lock system in time: the "
-               "link was busy or kept sending. They are answered as failed and never sent.");
-    out.sample(number(notSent));
     out.family("key_request_duration_seconds", "histogram",
                "Time from a key request's arrival to its end (answered or closed).");
     out.histogram(snapshot.requestTimes);
@@ -128,10 +131,10 @@ std::string metricsText(const MetricsSnapshot& snapshot)
                "When keys were last made (Unix time); 0 when none were since the start.");
     out.sample(snapshot.lastKeysMade ? number(seconds(*snapshot.lastKeysMade)) : "0");
     out.family("front_desks_refused_total", "counter",
-               "Front-desk connections closed unserved: from an address not allowed, or beyond "
-               "the most connections at once.");
-    out.sample(number(snapshot.refusals.notAllowed), "reason=\"not allowed\"");
-    out.sample(number(snapshot.refusals.overLimit), "reason=\"over limit\"");
+               "Front-desk connections closed unserved: from an address not allowed "
+               "(not_allowed), or beyond the most connections at once (over_limit).");
+    out.sample(number(snapshot.refusals.notAllowed), "reason=\"not_allowed\"");
+    out.sample(number(snapshot.refusals.overLimit), "reason=\"over_limit\"");
     out.family("front_desk_connections", "gauge", "Front-desk connections open now.");
     out.sample(number(static_cast<std::uint64_t>(snapshot.openConnections)));
 
@@ -153,10 +156,32 @@ std::string metricsText(const MetricsSnapshot& snapshot)
                "Replies that came after their wait was over, discarded: a key may have been "
                "made for a request that was told otherwise.");
     out.sample(number(snapshot.link.lateReplies));
+    out.family("lock_replies_total", "counter",
+               "Replies of the lock system that came whole to key requests, by result code: 001 "
+               "and 002 from the start, any other code from when it first came, 16 codes at "
+               "most; codes beyond those and codes that are not printable text under other, "
+               "replies too short to hold a code under none.");
+    for (const gateway::ReplyCodeCount& code : snapshot.replyCodes) {
+        out.sample(number(code.count), "code=\"" + labelValue(code.code) + "\"");
+    }
     out.family("lock_reply_duration_seconds", "histogram",
                "Time from a line written to the lock system to its reply (or the end of the "
                "wait for it).");
     out.histogram(snapshot.replyTimes);
+
+    if (!snapshot.files.empty()) {
+        out.family("file_writable", "gauge",
+                   "1 while writes to the file (log_file, key_record) succeed, 0 from a failed "
+                   "write until one succeeds again.");
+        for (const FileState& file : snapshot.files) {
+            out.sample(file.writable ? "1" : "0", "file=\"" + labelValue(file.file) + "\"");
+        }
+        out.family("file_lines_lost_total", "counter",
+                   "Lines of the file (log_file, key_record) lost to writes that failed.");
+        for (const FileState& file : snapshot.files) {
+            out.sample(number(file.linesLost), "file=\"" + labelValue(file.file) + "\"");
+        }
+    }
 
     out.family("build_info", "gauge", "The program and its version; always 1.");
     out.sample("1", "program=\"" + labelValue(snapshot.program) + "\",version=\"" +

@@ -36,6 +36,7 @@ void MonitorEndpoint::start()
             listener->setAddresses({endpoint.address});
             listener->setPeerFilter(gateway::PeerFilter(m_options.allowed));
             listener->setMaxConnections(maxMonitorConnections);
+            listener->setWaitingConnections(m_options.mostWaiting, m_options.headWait);
             listener->setIdleTimeout(idleMs);
             listener->setStatusSink(m_status);
             listener->start();

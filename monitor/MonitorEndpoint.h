@@ -13,6 +13,15 @@
 
 namespace monitor {
 
+// Scrapes and health checks served at once: enough for every monitor a hotel group runs, few
+// enough that slow clients cannot pile up threads.
+inline constexpr std::size_t maxMonitorConnections = 16;
+// Connections beyond those wait for a place, as many as this, each at most its head's time from
+// its connect (the bound a stalled client is held to), so that a health check behind stalled
+// clients is answered late rather than refused; one beyond them is closed at once. Waiting, a
+// connection holds a socket and no thread.
+inline constexpr std::size_t maxWaitingMonitorConnections = 64;
+
 struct MonitorOptions
 {
     // Where to answer; none: nowhere (the endpoint is off).
@@ -20,13 +29,12 @@ struct MonitorOptions
     // Whom to answer (none: whoever can reach it); as for front desks, others are closed before
     // a byte is read.
     std::vector<gateway::AddressRange> allowed;
-    // How long a client has to send its request's head.
+    // How long a client has to send its request's head, from its connect; and the most a
+    // connection waits for a place.
     std::chrono::milliseconds headWait = requestHeadWait;
+    // How many connections may wait for a place beyond maxMonitorConnections.
+    std::size_t mostWaiting = maxWaitingMonitorConnections;
 };
-
-// Scrapes and health checks at once beyond this are closed at once: enough for every monitor a
-// hotel group runs, few enough that slow clients cannot pile up threads.
-inline constexpr std::size_t maxMonitorConnections = 16;
 
 // The HTTP endpoint for monitoring, apart from the request path: listeners and threads of its
 // own, one per address, which share nothing with the front desks' but what they read.

@@ -363,10 +363,17 @@ int serve(const app::ProgramOptions& command, gateway::StopRequest& stop,
     // monitoring must never cost a front desk its keys, and a monitor finds the endpoint gone.
     std::optional<monitor::MonitorEndpoint> monitoring;
     if (!command.metricsListen.empty()) {
-        monitoring.emplace(
-            monitor::MonitorOptions{command.metricsListen, command.metricsAllowed},
-            monitor::gatewayRoutes(gateway, {"velmor_sndd", link, command.reconnectSeconds}),
-            [&report](const std::string& line) { report("monitoring: " + line); });
+        // The files are made before the endpoint and outlive it.
+        monitor::ProgramFacts facts{"velmor_sndd", link, command.reconnectSeconds};
+        if (output.file()) {
+            facts.logFile = &output.file()->writes();
+        }
+        if (keyRecord) {
+            facts.keyRecord = &keyRecord->writes();
+        }
+        monitoring.emplace(monitor::MonitorOptions{command.metricsListen, command.metricsAllowed},
+                           monitor::gatewayRoutes(gateway, std::move(facts)),
+                           [&report](const std::string& line) { report("monitoring: " + line); });
         report(monitor::startMonitoring(*monitoring));
     }
     // Declared after the gateway, so it has stopped before the link is closed.

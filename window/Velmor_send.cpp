@@ -122,10 +122,17 @@ TForm7::TForm7(const window::OperatorOptions& options, window::ErrorBox& errorBo
     if (!options.monitoring.listen.empty()) {
         // Said in the log, where the operator looks; a monitoring address that cannot be had
         // never keeps the front desks from their keys.
+        monitor::ProgramFacts facts{"velmor_snd", m_linkName,
+                                    static_cast<int>(m_reconnect.count())};
+        // The files are made before the endpoint and outlive it.
+        if (m_logFile) {
+            facts.logFile = &m_logFile->writes();
+        }
+        if (m_keyRecord) {
+            facts.keyRecord = &m_keyRecord->writes();
+        }
         m_monitoring.emplace(
-            options.monitoring,
-            monitor::gatewayRoutes(
-                m_gateway, {"velmor_snd", m_linkName, static_cast<int>(m_reconnect.count())}),
+            options.monitoring, monitor::gatewayRoutes(m_gateway, std::move(facts)),
             [this](const std::string& line) { log(gateway::fromUtf8("monitoring: " + line)); });
         log(gateway::fromUtf8(monitor::startMonitoring(*m_monitoring)));
     }

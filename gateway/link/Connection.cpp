@@ -9,8 +9,9 @@
 
 namespace gateway {
 
-Connection::Connection(Socket socket, std::optional<Endpoint> peer)
-    : m_socket(std::move(socket)), m_open(m_socket.isOpen()), m_peer(peer)
+Connection::Connection(Socket socket, std::optional<Endpoint> peer,
+                       std::chrono::steady_clock::time_point acceptedAt)
+    : m_socket(std::move(socket)), m_open(m_socket.isOpen()), m_peer(peer), m_acceptedAt(acceptedAt)
 {
 }
 

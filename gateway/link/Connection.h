@@ -5,6 +5,7 @@
 #include "gateway/platform/SocketPlatform.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,10 +19,14 @@ class Connection
 {
 public:
     Connection() = default;
-    // peer: the address the connection came from, for the records that name it.
-    explicit Connection(Socket socket, std::optional<Endpoint> peer = std::nullopt);
+    // peer: the address the connection came from, for the records that name it; acceptedAt:
+    // when it was accepted, if that was before now (it waited for a place).
+    explicit Connection(
+        Socket socket, std::optional<Endpoint> peer = std::nullopt,
+        std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now());
 
     const std::optional<Endpoint>& peer() const { return m_peer; }
+    std::chrono::steady_clock::time_point acceptedAt() const { return m_acceptedAt; }
 
     // The text of every buffered byte, removed from the buffer; never waits, never touches
     // the socket.
@@ -85,6 +90,7 @@ private:
     std::string m_input;
     bool m_closedByPeer = false;
     std::optional<Endpoint> m_peer;
+    std::chrono::steady_clock::time_point m_acceptedAt;
 };
 
 } // namespace gateway

@@ -128,9 +128,19 @@ void Listener::acceptLoop(Binding& binding)
     while (!m_stop->raised()) {
         binding.roundAt = std::chrono::steady_clock::now().time_since_epoch().count();
         try {
-            // Bounded, so that the round's beat shows the thread is alive.
+            // Bounded, so that the round's beat shows the thread is alive, and so that a
+            // connection waiting for a place is closed once its wait is over.
             reportHeldBackRefusals();
-            if (waitReadable(binding.socket, acceptRoundMs, m_stop.get()) != Readiness::Readable) {
+            int waitMs = acceptRoundMs;
+            if (m_mostWaiting > 0) {
+                std::lock_guard lock(m_sessionsMutex);
+                if (const auto left = serveWaiting()) {
+                    waitMs = static_cast<int>(std::clamp<std::int64_t>(
+                        std::chrono::ceil<std::chrono::milliseconds>(*left).count(), 1,
+                        acceptRoundMs));
+                }
+            }
+            if (waitReadable(binding.socket, waitMs, m_stop.get()) != Readiness::Readable) {
                 continue;
             }
             int refusal = 0;
@@ -151,6 +161,7 @@ void Listener::acceptLoop(Binding& binding)
 
 void Listener::admit(Socket accepted)
 {
+    const auto acceptedAt = std::chrono::steady_clock::now();
     const std::optional<Endpoint> peer = peerEndpoint(accepted);
     if (!m_peerFilter.allowsEveryone() && !(peer && m_peerFilter.allows(peer->address))) {
         m_refusedNotAllowed.fetch_add(1, std::memory_order_relaxed);
@@ -161,26 +172,37 @@ void Listener::admit(Socket accepted)
     if (m_stop->raised()) {
         return;
     }
-    // Counted by open sockets: a place is free once its socket is closed here, before its peer
-    // can see it closed, so a front desk that connects again at once is not refused for it.
-    const auto open = [this] {
-        return static_cast<std::size_t>(
-            std::count_if(m_sessions.begin(), m_sessions.end(),
-                          [](const Session& session) { return session.connection.isOpen(); }));
-    };
-    if (m_maxConnections > 0 && open() >= m_maxConnections) {
-        m_refusedOverLimit.fetch_add(1, std::memory_order_relaxed);
-        if (const std::optional<int> heldBack = m_limitReports.admit(); heldBack && m_statusSink) {
-            m_statusSink(
-                "refused a connection from " + peerText(peer) + ": " +
-                std::to_string(m_maxConnections) + " connections are open, the most allowed" +
-                (*heldBack > 0
-                     ? " (" + std::to_string(*heldBack) + " more refused since the last such line)"
-                     : std::string()));
-        }
+    // Those waiting come first: a place freed since is theirs.
+    serveWaiting();
+    if (placeFree()) {
+        startSession(std::move(accepted), peer, acceptedAt);
         return;
     }
-    auto session = m_sessions.emplace(m_sessions.end(), std::move(accepted), peer);
+    if (m_waiting.size() < m_mostWaiting) {
+        m_waiting.push_back({std::move(accepted), peer, acceptedAt});
+        return;
+    }
+    m_refusedOverLimit.fetch_add(1, std::memory_order_relaxed);
+    reportOverLimit(peer, false);
+}
+
+bool Listener::placeFree() const
+{
+    if (m_maxConnections == 0) {
+        return true;
+    }
+    // Counted by open sockets: a place is free once its socket is closed here, before its peer
+    // can see it closed, so a front desk that connects again at once is not refused for it.
+    const auto open = static_cast<std::size_t>(
+        std::count_if(m_sessions.begin(), m_sessions.end(),
+                      [](const Session& session) { return session.connection.isOpen(); }));
+    return open < m_maxConnections;
+}
+
+void Listener::startSession(Socket socket, const std::optional<Endpoint>& peer,
+                            std::chrono::steady_clock::time_point acceptedAt)
+{
+    auto session = m_sessions.emplace(m_sessions.end(), std::move(socket), peer, acceptedAt);
     // Assigned under the lock, which the new thread needs before it can end.
     try {
         session->thread = std::thread([this, session] { connectionLoop(session); });
@@ -190,6 +212,52 @@ void Listener::admit(Socket accepted)
         m_sessions.erase(session);
         throw;
     }
+}
+
+std::optional<std::chrono::steady_clock::duration> Listener::serveWaiting()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_waiting.empty()) {
+        const auto waitEnds = m_waiting.front().acceptedAt + m_waitingTime;
+        if (now < waitEnds && !placeFree()) {
+            return waitEnds - now;
+        }
+        Waiting first = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (now >= waitEnds) {
+            m_refusedOverLimit.fetch_add(1, std::memory_order_relaxed);
+            reportOverLimit(first.peer, true);
+            continue; // closed here, unread
+        }
+        try {
+            startSession(std::move(first.socket), first.peer, first.acceptedAt);
+        } catch (const std::exception&) {
+            // Closed; those after it wait on for a place that can be served.
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void Listener::reportOverLimit(const std::optional<Endpoint>& peer, bool waited)
+{
+    const std::optional<int> heldBack = m_limitReports.admit();
+    if (!heldBack || !m_statusSink) {
+        return;
+    }
+    const std::string most = std::to_string(m_maxConnections);
+    m_statusSink((waited ? "closed a connection from " + peerText(peer) +
+                               " unanswered: no place came free within " +
+                               std::to_string(m_waitingTime.count()) + " ms (" + most +
+                               " connections are served at once)"
+                         : "refused a connection from " + peerText(peer) + ": " + most +
+                               " connections are open, the most allowed" +
+                               (m_mostWaiting > 0 ? ", and " + std::to_string(m_mostWaiting) +
+                                                        " more wait for a place"
+                                                  : std::string())) +
+                 (*heldBack > 0
+                      ? " (" + std::to_string(*heldBack) + " more refused since the last such line)"
+                      : std::string()));
 }
 
 void Listener::reportRefusedPeer(const std::optional<Endpoint>& peer)
@@ -287,8 +355,13 @@ void Listener::connectionLoop(SessionList::iterator session)
         std::lock_guard lock(m_sessionsMutex);
         previous = std::exchange(m_endedThread, std::move(session->thread));
         m_sessions.erase(session);
-        if (m_sessions.empty() && m_stop->raised()) {
-            m_allEnded.raise();
+        if (m_stop->raised()) {
+            if (m_sessions.empty()) {
+                m_allEnded.raise();
+            }
+        } else {
+            // Its place goes to the first waiting, at once.
+            serveWaiting();
         }
     }
     m_sessionEnded.notify_all();
@@ -317,6 +390,8 @@ void Listener::stopAccepting()
         }
     }
     std::lock_guard lock(m_sessionsMutex);
+    // Closed unread, as those beyond the limit are.
+    m_waiting.clear();
     if (m_sessions.empty()) {
         m_allEnded.raise();
     }

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +29,7 @@ struct RefusalCounts
 {
     // From an address not allowed.
     std::uint64_t notAllowed = 0;
-    // Beyond the most connections at once.
+    // Beyond the most connections at once (and those waiting for a place), or waited in vain.
     std::uint64_t overLimit = 0;
 };
 
@@ -80,6 +82,15 @@ public:
     // The most connections served at once (0: no limit); one beyond it is closed at once and the
     // live ones go on. Set before start().
     void setMaxConnections(std::size_t most) { m_maxConnections = most; }
+    // With a limit: up to most connections beyond it wait for a place instead, each for at most
+    // wait from its accept, and are served in the order they came; one beyond those is closed at
+    // once, and so is one whose wait is over. Those still waiting at a stop are closed, unread.
+    // None wait unless set. Set before start().
+    void setWaitingConnections(std::size_t most, std::chrono::milliseconds wait)
+    {
+        m_mostWaiting = most;
+        m_waitingTime = wait;
+    }
 
     // Throws EIdTCPNoOnExecute without a handler, EIdCouldNotBindSocket when a bind fails,
     // the socket error when listen fails; sockets bound by then are closed again.
@@ -132,13 +143,21 @@ private:
         std::string peer;
         std::thread thread;
 
-        Session(Socket socket, std::optional<Endpoint> endpoint)
-            : connection(std::move(socket), endpoint),
+        Session(Socket socket, std::optional<Endpoint> endpoint,
+                std::chrono::steady_clock::time_point acceptedAt)
+            : connection(std::move(socket), endpoint, acceptedAt),
               peer(endpoint ? endpointText(*endpoint) : "unknown")
         {
         }
     };
     using SessionList = std::list<Session>;
+    // Accepted, and waiting for a place.
+    struct Waiting
+    {
+        Socket socket;
+        std::optional<Endpoint> peer;
+        std::chrono::steady_clock::time_point acceptedAt;
+    };
 
     // Bindings of the handed sockets, which are the listener's from then on.
     std::vector<std::unique_ptr<Binding>> takeHandedSockets();
@@ -148,6 +167,15 @@ private:
     // Serves the accepted connection on a thread of its own, or closes it when it is not to be
     // served.
     void admit(Socket accepted);
+    // Under the sessions' lock: whether a place is free.
+    bool placeFree() const;
+    // Under the sessions' lock: the connection served on a thread of its own.
+    void startSession(Socket socket, const std::optional<Endpoint>& peer,
+                      std::chrono::steady_clock::time_point acceptedAt);
+    // Under the sessions' lock: those waiting take the places free, in turn; those whose wait is
+    // over are closed. Gives how long until the first still waiting has waited its time.
+    std::optional<std::chrono::steady_clock::duration> serveWaiting();
+    void reportOverLimit(const std::optional<Endpoint>& peer, bool waited);
     void reportRefusal(int refusal);
     void reportRefusedPeer(const std::optional<Endpoint>& peer);
     void reportHeldBackRefusals();
@@ -165,6 +193,8 @@ private:
     std::vector<Socket> m_handed;
     PeerFilter m_peerFilter;
     std::size_t m_maxConnections = 0;
+    std::size_t m_mostWaiting = 0;
+    std::chrono::milliseconds m_waitingTime{0};
     std::atomic<std::uint64_t> m_refusedNotAllowed{0};
     std::atomic<std::uint64_t> m_refusedOverLimit{0};
     RefusalReports m_peerRefusals{std::chrono::minutes(1)};
@@ -176,6 +206,8 @@ private:
     mutable std::mutex m_sessionsMutex;
     std::condition_variable m_sessionEnded;
     SessionList m_sessions;
+    // In the order they came, and so of their waits' ends.
+    std::deque<Waiting> m_waiting;
     // The thread of the session that ended last; the next one to end joins it, so ended
     // threads never pile up unjoined.
     std::thread m_endedThread;

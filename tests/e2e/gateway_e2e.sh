@@ -332,8 +332,18 @@ stop "$term"
 # --- A full disk: the log file and the key record on a small file system of their own (mounted
 # in this script's private mount namespace) that fills up. Every request is answered all the
 # same; each file's failed writes are told on standard error, once a minute, never into the file
-# that fails; neither file holds a torn line; each says once that it is written again.
+# that fails, and counted where a monitor reads them; neither file holds a torn line; each says
+# once that it is written again.
 if [ -z "$windows_gateway" ]; then
+    # The monitoring endpoint's samples of the series (name{labels}) with their values.
+    series() { # name
+        local body
+        exec 7<>/dev/tcp/127.0.0.1/9464
+        printf 'GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' >&7
+        body=$(cat <&7)
+        exec 7<&-
+        grep "^$1{" <<<"${body//$'\r'/}" || true
+    }
     full=$work/full
     mkdir "$full"
     mount -t tmpfs -o size=64k,mode=0700 velmor-full "$full" || fail "cannot mount a small file system"
@@ -342,7 +352,7 @@ if [ -z "$windows_gateway" ]; then
     stand_in --code 001
     expect_line 3 "locksim: listening on 127.0.0.1:8264" "stand-in for the full disk"
     "${gateway_program[@]}" --log-file "$full/velmor.log" --key-record "$full/keys.jsonl" \
-        >/dev/null 2>"$work/gateway.err" &
+        --metrics-listen 127.0.0.1:9464 >/dev/null 2>"$work/gateway.err" &
     gateway=$!
     expect_line 3 "locksim: connection 1 opened" "link connect on the small disk"
     wait_for_line "$full/velmor.log" " velmor_sndd: connected to the lock system at 127.0.0.1:8264$" ||
@@ -359,6 +369,12 @@ if [ -z "$windows_gateway" ]; then
     for file in "key record $full/keys.jsonl" "log file $full/velmor.log"; do
         wait_for_line "$work/gateway.err" "^velmor_sndd: cannot write to the $file: No space left on device$" ||
             fail "the full $file was not told: $(cat "$work/gateway.err")"
+    done
+    # A write that fails is a line lost, whatever writes work between the failures.
+    lost=$(series velmor_snd_file_lines_lost_total)
+    for file in log_file key_record; do
+        grep -Eq "^velmor_snd_file_lines_lost_total\{file=\"$file\"\} [1-9][0-9]*$" <<<"$lost" ||
+            fail "no $file lines counted lost on the full disk: [$lost]"
     done
     # Whole lines only: each log line one stamp at its start, each record whole JSON.
     [ -z "$(tail -c1 "$full/velmor.log")" ] || fail "the log file ends in a torn line"

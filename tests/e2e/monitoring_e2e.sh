@@ -181,11 +181,11 @@ compare() { # value, operator, value
     awk -v a="$1" -v b="$3" "BEGIN { exit !(a $2 b) }"
 }
 made='velmor_snd_key_requests_total{answer="made",reason=""}'
-not_made='velmor_snd_key_requests_total{answer="not made",reason=""}'
-unreadable='velmor_snd_key_requests_total{answer="none",reason="request not readable"}'
-link_down='velmor_snd_key_requests_total{answer="none",reason="link down"}'
-not_allowed='velmor_snd_front_desks_refused_total{reason="not allowed"}'
-over_limit='velmor_snd_front_desks_refused_total{reason="over limit"}'
+not_made='velmor_snd_key_requests_total{answer="not_made",reason=""}'
+unreadable='velmor_snd_key_requests_total{answer="none",reason="request_not_readable"}'
+link_down='velmor_snd_key_requests_total{answer="none",reason="link_down"}'
+not_allowed='velmor_snd_front_desks_refused_total{reason="not_allowed"}'
+over_limit='velmor_snd_front_desks_refused_total{reason="over_limit"}'
 last_made='velmor_snd_last_keys_made_timestamp_seconds{}'
 link_up='velmor_snd_link_up{}'
 connects_total='velmor_snd_link_connects_total{}'
@@ -193,13 +193,18 @@ losses_total='velmor_snd_link_losses_total{}'
 link_changed='velmor_snd_link_last_change_timestamp_seconds{}'
 request_count='velmor_snd_key_request_duration_seconds_count{}'
 reply_count='velmor_snd_lock_reply_duration_seconds_count{}'
-not_sent='velmor_snd_key_requests_not_sent_total{}'
+not_sent='velmor_snd_key_requests_total{answer="not_made",reason="not_sent_in_time"}'
+# The lock system's replies with the code given.
+replies() { echo "velmor_snd_lock_replies_total{code=\"$1\"}"; }
+key_record_writable='velmor_snd_file_writable{file="key_record"}'
+key_record_lost='velmor_snd_file_lines_lost_total{file="key_record"}'
 open_desks='velmor_snd_front_desk_connections{}'
 # What holds in every scrape here: each histogram's +Inf bucket is its count, every request read
-# is timed once, and the link is up exactly when its connects outnumber its losses (no reply
-# comes late here, so the link is never connected anew while up).
+# is timed once, every reply is counted under its code, and the link is up exactly when its
+# connects outnumber its losses (no reply comes late here, so the link is never connected anew
+# while up).
 expect_consistent() { # what
-    local histogram all count key requests=0
+    local histogram all count key requests=0 replies=0
     for histogram in velmor_snd_key_request_duration_seconds velmor_snd_lock_reply_duration_seconds; do
         all="${histogram}_bucket{le=\"+Inf\"}"
         count="${histogram}_count{}"
@@ -208,8 +213,9 @@ expect_consistent() { # what
     done
     for key in "${!samples[@]}"; do
         [[ "$key" != velmor_snd_key_requests_total\{* ]] || requests=$((requests + ${samples[$key]}))
+        [[ "$key" != velmor_snd_lock_replies_total\{* ]] || replies=$((replies + ${samples[$key]}))
     done
-    expect_values "$1" "$request_count" "$requests" \
+    expect_values "$1" "$request_count" "$requests" "$reply_count" "$replies" \
         "$reply_count" \
         "$((${samples[$made]} + ${samples[$not_made]}))" \
         "$link_up" \
@@ -271,6 +277,25 @@ while (left := bound - (time.monotonic() - began)) > 0:
         sys.exit()
 print(f"still open {bound} s after the connect")
 '
+# Connections that send nothing, as many as given; "ready" once all are connected, then how they
+# ended within 10 s of the connects.
+held_clients_py='
+import select, socket, sys, time
+count, bound = int(sys.argv[1]), 10
+began = time.monotonic()
+held = [socket.create_connection(("127.0.0.1", 9464), timeout=bound) for _ in range(count)]
+print("ready", flush=True)
+answered = 0
+while held and (left := bound - (time.monotonic() - began)) > 0:
+    for s in select.select(held, [], [], left)[0]:
+        try:
+            answered += bool(s.recv(65536))
+        except OSError:
+            pass
+        held.remove(s)
+        s.close()
+print(f"{answered} answered, {len(held)} still open" if answered or held else "all closed unanswered")
+'
 # A GET /health head of exactly the given size in bytes, padded with header lines of about
 # 1000 bytes each (no single line comes near a limit of its own); written with \r and \n as
 # the cases below are.
@@ -310,8 +335,10 @@ prometheus_until() { # query, value
 version=$("$bin/velmor_sndd" --version)
 version=${version#velmor_sndd }
 
-# --- Health with the link up, and every series there before any request.
-gateway_options=(--reconnect 1 --allow 127.0.0.1 --metrics-listen 127.0.0.1:9464)
+# --- Health with the link up, and every series there before any request; a key record kept (and
+# so watched), no log file (and so none watched).
+gateway_options=(--reconnect 1 --allow 127.0.0.1 --metrics-listen 127.0.0.1:9464
+    --key-record "$work/keys.jsonl")
 ipv6=
 if ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/'; then
     ipv6=1
@@ -327,7 +354,10 @@ expect_values "before any request" "$made" 0 "$not_made" 0 "$unreadable" 0 "$lin
     "$open_desks" 0 "$link_up" 1 "$connects_total" 1 \
     "$losses_total" 0 "velmor_snd_link_discarded_bytes_total{}" 0 \
     "velmor_snd_link_late_replies_total{}" 0 "$request_count" 0 \
-    "$reply_count" 0 \
+    "$reply_count" 0 "$(replies 001)" 0 "$(replies 002)" 0 "$(replies other)" 0 \
+    "$(replies none)" 0 "$(replies 003)" absent \
+    "$key_record_writable" 1 "$key_record_lost" 0 \
+    'velmor_snd_file_writable{file="log_file"}' absent \
     "velmor_snd_build_info{program=\"velmor_sndd\",version=\"$version\"}" 1
 for series in process_start_time_seconds process_resident_memory_bytes process_open_fds; do
     series+='{}'
@@ -343,7 +373,7 @@ ask --room 1001
 ask --room 1002
 [ "$answer" == "$success" ] || fail "room 1002: $answer (status $status)"
 scrape
-expect_values "two keys made" "$made" 2 "$not_made" 0
+expect_values "two keys made" "$made" 2 "$not_made" 0 "$(replies 001)" 1 "$(replies 002)" 1
 compare "${samples[$last_made]}" '>=' "$started" ||
     fail "last keys made at ${samples[$last_made]}, before the start at $started"
 made_at=${samples[$last_made]}
@@ -356,7 +386,8 @@ ask --source 127.0.0.2 --room 1007
 scrape
 expect_values "made, not made, unreadable, refused" "$made" 2 "$not_made" 1 "$unreadable" 1 \
     "$link_down" 0 "$not_allowed" 1 "$over_limit" 0 "$last_made" "$made_at" \
-    "$request_count" 4 "$reply_count" 3
+    "$request_count" 4 "$reply_count" 3 "$(replies 003)" 1 "$(replies other)" 0 \
+    "$(replies none)" 0 "$key_record_writable" 1 "$key_record_lost" 0
 expect_consistent "after the first requests"
 
 # --- The stand-in stops: /health says why, a request fails for the link, the link counts its loss;
@@ -447,6 +478,21 @@ expect_threads "$idle_threads" "after the slow clients"
 scrape
 expect_values "after the slow clients" "$made" 4 "$not_sent" 0
 expect_consistent "after the slow clients"
+
+# --- Every place (16) held by clients that send nothing: a health check behind them waits for a
+# place and is answered once their time for a head is over, rather than closed as if the gateway
+# were down.
+mkfifo "$work/held"
+"$python" -c "$held_clients_py" 16 >"$work/held" &
+exec {fd}<"$work/held"
+line=
+IFS= read -r -t 15 -u "$fd" line || true
+[ "$line" == ready ] || fail "held clients: [$line]"
+expect_health 200 "$health_up" "behind every place held"
+IFS= read -r -t 15 -u "$fd" line || fail "held clients: no end"
+[ "$line" == "all closed unanswered" ] || fail "held clients: $line"
+exec {fd}<&-
+expect_threads "$idle_threads" "after the held clients"
 
 # --- A Prometheus server of its own, its settings and data in the scratch folder, scrapes the
 # endpoint every second, and follows the keys made.

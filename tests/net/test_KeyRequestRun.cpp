@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace gateway;
@@ -67,6 +71,39 @@ TEST_F(KeyRequestRun, ResultCodeDecidesTheAnswer)
         requester.send(exampleRequest);
         EXPECT_EQ(requester.readLine(), c.answer);
     }
+}
+
+// What the lock system replied, as a watcher reads it: each reply that came whole within its
+// wait under its code (001 and 002 there from the start); one whose wait ended first has none.
+TEST_F(KeyRequestRun, WholeRepliesCountedByTheirResultCode)
+{
+    struct Case
+    {
+        std::optional<std::string> reply; // none: no reply at all
+        std::string answer;
+    } cases[] = {
+        {FakeLockServer::replyWithCode("001"), successAnswer},
+        {FakeLockServer::replyWithCode("003"), failureAnswer("003")},
+        {FakeLockServer::replyWithCode("003"), failureAnswer("003")},
+        {"short reply", failureAnswer("")},
+        {"0123456789ab\"&<", failureAnswer("&quot;&amp;&lt;")},
+        // Last: the link is out of step after it.
+        {std::nullopt, failureAnswer("")},
+    };
+    ASSERT_TRUE(startGateway({.replyWaitMs = 1000}));
+    TestClient requester = client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.value_or("(none)"));
+        server.setResponder([&](const std::string&) { return c.reply; });
+        requester.send(exampleRequest);
+        EXPECT_EQ(requester.readLine(), c.answer);
+    }
+    std::map<std::string, std::uint64_t> counted;
+    for (const ReplyCodeCount& code : gateway->handler().metrics().replyCodes().counts()) {
+        counted[code.code] = code.count;
+    }
+    EXPECT_EQ(counted, (std::map<std::string, std::uint64_t>{
+                           {"001", 1}, {"002", 0}, {"003", 2}, {"other", 1}, {"none", 1}}));
 }
 
 TEST_F(KeyRequestRun, NoReplyInTimeGivesEmptyLinesAndFailureAnswer)

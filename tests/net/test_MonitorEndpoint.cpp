@@ -1,15 +1,19 @@
-// The monitoring endpoint from a client's side: what each request is answered with, and the
+// The monitoring endpoint from a client's side: what each request is answered with, the
 // requests closed unanswered (too large, too slow, from an address not allowed) without holding
-// up the others.
+// up the others, and those beyond the most served at once waiting for a place.
 
 #include "gateway/base/AddressRange.h"
 #include "monitor/MonitorEndpoint.h"
+#include "support/FinishesWithin.h"
 #include "support/TestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,9 +23,19 @@ namespace {
 
 constexpr const char* pageBody = "velmor_snd_link_up 1\n";
 
+constexpr const char* heldBody = "let go\n";
+
 class MonitorEndpointFixture : public ::testing::Test
 {
 protected:
+    ~MonitorEndpointFixture() override
+    {
+        letGo();
+        m_endpoint.reset();
+    }
+
+    // /metrics, and /held, whose page is made only once the test lets go, so that its
+    // connections hold their places.
     void start(monitor::MonitorOptions options = {})
     {
         options.listen = {{gateway::IpAddress::ipv4(127, 0, 0, 1), 0}};
@@ -31,11 +45,36 @@ protected:
                                  [this] {
                                      ++asked;
                                      return monitor::HttpPage{200, "text/plain", pageBody};
+                                 }},
+                                {"/held",
+                                 [this] {
+                                     std::unique_lock lock(m_holdMutex);
+                                     ++m_held;
+                                     m_holdChanged.notify_all();
+                                     m_holdChanged.wait(lock, [this] { return m_letGo; });
+                                     return monitor::HttpPage{200, "text/plain", heldBody};
                                  }}},
             [](const std::string&) {});
         m_endpoint->start();
     }
     std::uint16_t port() const { return m_endpoint->ports().at(0); }
+    void stop() { m_endpoint->shutdown(); }
+
+    // Until count requests for /held are being answered (false when they are not within a
+    // bound far beyond what they need).
+    bool waitUntilHeld(int count)
+    {
+        std::unique_lock lock(m_holdMutex);
+        return m_holdChanged.wait_for(lock, 30s, [&] { return m_held >= count; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(m_holdMutex);
+            m_letGo = true;
+        }
+        m_holdChanged.notify_all();
+    }
 
     // The whole answer to bytes sent on a connection of their own.
     std::string exchange(const std::string& request)
@@ -48,6 +87,11 @@ protected:
     std::atomic<int> asked{0};
 
 private:
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    int m_held = 0;
+    bool m_letGo = false;
+    // Last: stopped before what its pages use is gone.
     std::optional<monitor::MonitorEndpoint> m_endpoint;
 };
 
@@ -150,4 +194,73 @@ TEST_F(MonitorEndpointFixture, AnAddressNotAllowedIsClosedBeforeAByteIsRead)
     start(options);
     EXPECT_EQ(exchange("GET /metrics HTTP/1.1\r\n\r\n"), "");
     EXPECT_EQ(asked, 0);
+}
+
+// Stalled clients in every place and more waiting: a scrape behind them waits its turn and is
+// answered once places come free, rather than closed; one beyond those that may wait is closed
+// at once.
+TEST_F(MonitorEndpointFixture, ConnectionsBeyondTheMostServedWaitForAPlace)
+{
+    constexpr std::size_t stalledCount = 40;
+    monitor::MonitorOptions options;
+    options.headWait = 60s;
+    // The stalled beyond the places, and the scrape.
+    options.mostWaiting = stalledCount - monitor::maxMonitorConnections + 1;
+    start(options);
+    std::deque<TestClient> stalled;
+    for (std::size_t i = 0; i < stalledCount; ++i) {
+        stalled.emplace_back(port());
+    }
+    TestClient scrape(port());
+    scrape.send("GET /metrics HTTP/1.1\r\n\r\n");
+    // Connections are taken in the order they came: once this one is closed, every one before
+    // it has its place or is waiting for one.
+    TestClient beyond(port());
+    EXPECT_EQ(beyond.readToClose(), std::optional<std::string>(""));
+    EXPECT_EQ(asked, 0);
+    stalled.clear();
+    EXPECT_EQ(bodyOf(scrape.readToClose().value_or("(not closed)")), pageBody);
+    EXPECT_EQ(asked, 1);
+}
+
+// Whatever holds the places, a connection waits no longer than a client has for its head.
+TEST_F(MonitorEndpointFixture, AConnectionWaitsForAPlaceNoLongerThanForItsHead)
+{
+    monitor::MonitorOptions options;
+    options.headWait = 1s;
+    start(options);
+    std::deque<TestClient> holders;
+    for (std::size_t i = 0; i < monitor::maxMonitorConnections; ++i) {
+        holders.emplace_back(port()).send("GET /held HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntilHeld(static_cast<int>(monitor::maxMonitorConnections)));
+    TestClient late(port());
+    late.send("GET /metrics HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(late.readToClose(), std::optional<std::string>(""));
+    EXPECT_EQ(asked, 0);
+    letGo();
+    for (TestClient& holder : holders) {
+        EXPECT_EQ(bodyOf(holder.readToClose().value_or("(not closed)")), heldBody);
+    }
+}
+
+// A stop closes those waiting, unread, and serves none of them: it ends as it does with the
+// places alone taken.
+TEST_F(MonitorEndpointFixture, AStopClosesThoseWaitingUnserved)
+{
+    constexpr std::size_t waiting = 4;
+    monitor::MonitorOptions options;
+    options.headWait = 60s;
+    options.mostWaiting = waiting;
+    start(options);
+    std::deque<TestClient> stalled;
+    for (std::size_t i = 0; i < monitor::maxMonitorConnections + waiting; ++i) {
+        stalled.emplace_back(port());
+    }
+    TestClient beyond(port());
+    EXPECT_EQ(beyond.readToClose(), std::optional<std::string>(""));
+    expectFinishesWithin("the stop", 30s, [this] { stop(); });
+    for (TestClient& client : stalled) {
+        EXPECT_EQ(client.readToClose(), std::optional<std::string>(""));
+    }
 }

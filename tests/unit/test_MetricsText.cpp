@@ -49,8 +49,8 @@ KeyRecord ended(KeyRecord::Answer answer, std::string reason = {})
 
 } // namespace
 
-// Each request counts once, under the answer and reason its key record has; one not sent in
-// time also under the not-sent total.
+// Each request counts once, under the answer and reason its key record has, written as exporters
+// write label values (words joined with underscores).
 TEST(MetricsText, RequestsCountedAsTheirKeyRecordEnds)
 {
     gateway::RequestMetrics requests;
@@ -66,6 +66,7 @@ TEST(MetricsText, RequestsCountedAsTheirKeyRecordEnds)
     snapshot.requests = requests.outcomes();
     snapshot.requestTimes = requests.times().counts();
     snapshot.lastKeysMade = requests.lastMade();
+    snapshot.refusals = {3, 4};
     const std::string text = monitor::metricsText(snapshot);
 
     struct Case
@@ -73,21 +74,83 @@ TEST(MetricsText, RequestsCountedAsTheirKeyRecordEnds)
         const char* line;
     } cases[] = {
         {R"(velmor_snd_key_requests_total{answer="made",reason=""} 2)"},
-        {R"(velmor_snd_key_requests_total{answer="not made",reason=""} 1)"},
-        {R"(velmor_snd_key_requests_total{answer="not made",reason="not sent in time"} 1)"},
-        {R"(velmor_snd_key_requests_total{answer="none",reason="link down"} 1)"},
-        {R"(velmor_snd_key_requests_total{answer="none",reason="front desk gone"} 1)"},
+        {R"(velmor_snd_key_requests_total{answer="not_made",reason=""} 1)"},
+        {R"(velmor_snd_key_requests_total{answer="not_made",reason="not_sent_in_time"} 1)"},
+        {R"(velmor_snd_key_requests_total{answer="none",reason="link_down"} 1)"},
+        {R"(velmor_snd_key_requests_total{answer="none",reason="front_desk_gone"} 1)"},
         // Every way is there from the start, so that a rate over it is never missing.
-        {R"(velmor_snd_key_requests_total{answer="none",reason="request not readable"} 0)"},
+        {R"(velmor_snd_key_requests_total{answer="not_made",reason="no_reply_in_time"} 0)"},
+        {R"(velmor_snd_key_requests_total{answer="none",reason="request_not_readable"} 0)"},
         {R"(velmor_snd_key_requests_total{answer="none",reason="stopped"} 0)"},
         {R"(velmor_snd_key_requests_total{answer="none",reason=""} 1)"},
-        {"velmor_snd_key_requests_not_sent_total 1"},
         {"velmor_snd_key_request_duration_seconds_count 7"},
         {"velmor_snd_last_keys_made_timestamp_seconds 1796000000.25"},
+        {R"(velmor_snd_front_desks_refused_total{reason="not_allowed"} 3)"},
+        {R"(velmor_snd_front_desks_refused_total{reason="over_limit"} 4)"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(hasSample(text, c.line)) << c.line << "\nin:\n" << text;
     }
+}
+
+// By the code as it came, 001 and 002 there from the start; a code no reader could take as a
+// label value, and any beyond the codes kept, under other; one too short under none.
+TEST(MetricsText, LockRepliesCountedByTheirResultCode)
+{
+    gateway::RequestMetrics requests;
+    const std::u16string codes[] = {
+        u"001", u"003", u"003", u"", u"00", u"0\"1", u"0\\1", u"0\n1", u"\u00e901", u"A 1",
+    };
+    for (const std::u16string& code : codes) {
+        requests.observeReply(code);
+    }
+    // 001, 002, 003 and A 1 are kept: 12 more fit, the 13th and a second of it are others.
+    for (int i = 0; i < 13; ++i) {
+        requests.observeReply(u"1" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"x");
+    }
+    requests.observeReply(u"1mx");
+    requests.observeReply(u"1lx");
+
+    monitor::MetricsSnapshot snapshot;
+    snapshot.replyCodes = requests.replyCodes().counts();
+    const std::string text = monitor::metricsText(snapshot);
+    struct Case
+    {
+        const char* line;
+    } cases[] = {
+        {R"(velmor_snd_lock_replies_total{code="001"} 1)"},
+        {R"(velmor_snd_lock_replies_total{code="002"} 0)"},
+        {R"(velmor_snd_lock_replies_total{code="003"} 2)"},
+        {R"(velmor_snd_lock_replies_total{code="A 1"} 1)"},
+        {R"(velmor_snd_lock_replies_total{code="1ax"} 1)"},
+        {R"(velmor_snd_lock_replies_total{code="1lx"} 2)"},
+        {R"(velmor_snd_lock_replies_total{code="other"} 6)"},
+        {R"(velmor_snd_lock_replies_total{code="none"} 2)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(hasSample(text, c.line)) << c.line << "\nin:\n" << text;
+    }
+    std::size_t kept = 0;
+    for (const std::string& sample : samples(text)) {
+        kept += sample.starts_with("velmor_snd_lock_replies_total{") ? 1 : 0;
+    }
+    EXPECT_EQ(kept, gateway::LockReplyCodes::mostCodes + 2) << text;
+    EXPECT_EQ(text.find("1mx"), std::string::npos) << text;
+}
+
+// Each file the program keeps, and only those.
+TEST(MetricsText, FilesKeptByWhetherTheyAreWrittenAndWhatWasLost)
+{
+    monitor::MetricsSnapshot snapshot;
+    snapshot.files = {{"log_file", true, 0}, {"key_record", false, 3}};
+    const std::string text = monitor::metricsText(snapshot);
+    for (const char* line : {R"(velmor_snd_file_writable{file="log_file"} 1)",
+                             R"(velmor_snd_file_writable{file="key_record"} 0)",
+                             R"(velmor_snd_file_lines_lost_total{file="log_file"} 0)",
+                             R"(velmor_snd_file_lines_lost_total{file="key_record"} 3)"}) {
+        EXPECT_TRUE(hasSample(text, line)) << line << "\nin:\n" << text;
+    }
+    EXPECT_EQ(monitor::metricsText({}).find("velmor_snd_file_"), std::string::npos);
 }
 
 // Buckets are cumulative, each bound its upper end inclusive; +Inf equals the count.

@@ -6,7 +6,7 @@
 # settings file points the window at a lock system on 127.0.0.2, and set to reconnect, the window
 # connects once that lock system is there; the log file the settings name gets every log line,
 # stamped and readable, and after a move SIGHUP has the window reopen it; health and metrics are
-# answered over HTTP; a stop finishes a request whose line is out.
+# answered over HTTP (the files it keeps watched); a stop finishes a request whose line is out.
 # Usage: window_e2e.sh BUILD_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -135,7 +135,14 @@ health=$(curl -s -m 5 -w ' %{http_code}' http://127.0.0.1:9464/health) || fail "
 [[ "$health" == "ok: lock system 127.0.0.2:8264: connected since "*" 200" ]] || fail "/health: $health"
 metrics=$(curl -s -m 5 http://127.0.0.1:9464/metrics) || fail "no /metrics: $?"
 grep -qx 'velmor_snd_key_requests_total{answer="made",reason=""} 1' <<<"$metrics" &&
+    grep -qx 'velmor_snd_lock_replies_total{code="001"} 1' <<<"$metrics" &&
     grep -q '^velmor_snd_build_info{program="velmor_snd",' <<<"$metrics" || fail "/metrics: $metrics"
+# Both files it keeps are watched.
+for file in log_file key_record; do
+    grep -qx "velmor_snd_file_writable{file=\"$file\"} 1" <<<"$metrics" &&
+        grep -qx "velmor_snd_file_lines_lost_total{file=\"$file\"} 0" <<<"$metrics" ||
+        fail "/metrics: the $file: $metrics"
+done
 
 # --- The log file: every log line, stamped with the local time, control characters named.
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}'
