@@ -291,13 +291,17 @@ const OptionEntry* findOption(std::string_view name)
     return found == table.end() ? nullptr : &*found;
 }
 
+std::optional<long long> defaultNumber(const OptionEntry& entry, Program program)
+{
+    return program == Program::Server ? entry.defaults.server : entry.defaults.window;
+}
+
 std::string defaultText(const OptionEntry& entry, Program program)
 {
     if (!entry.defaultText.empty()) {
         return std::string(entry.defaultText);
     }
-    const std::optional<long long> number =
-        program == Program::Server ? entry.defaults.server : entry.defaults.window;
+    const std::optional<long long> number = defaultNumber(entry, program);
     return number ? std::to_string(*number) : std::string();
 }
 

@@ -126,7 +126,8 @@ struct OptionEntry
     bool listening = false;
     // A path a Windows service needs in full (it starts in the system's folder), such as this.
     std::string_view servicePath = {};
-    // None: not shown (the service manager's own option).
+    // Its --help lines, each shown where it applies; none: not offered (the service manager's
+    // own option).
     std::array<HelpText, 3> help = {};
 };
 
@@ -135,6 +136,9 @@ std::span<const OptionEntry> optionTable();
 
 // The entry of the option of that name (without its --), or none.
 const OptionEntry* findOption(std::string_view name);
+
+// The number's (or flag's) default for the program, if it has one.
+std::optional<long long> defaultNumber(const OptionEntry& entry, Program program);
 
 // The default --help shows for the option, as the program has it ("" for none).
 std::string defaultText(const OptionEntry& entry, Program program);

@@ -270,9 +270,7 @@ ProgramOptions defaultOptions(Program program)
     ProgramOptions chosen;
     for (const OptionEntry& entry : optionTable()) {
         if (entry.kind == OptionKind::Number || entry.kind == OptionKind::Flag) {
-            const auto number =
-                program == Program::Server ? entry.defaults.server : entry.defaults.window;
-            storeNumber(chosen, entry, number.value_or(0));
+            storeNumber(chosen, entry, defaultNumber(entry, program).value_or(0));
         } else if (entry.kind == OptionKind::Host) {
             chosen.*std::get<std::string ProgramOptions::*>(entry.field) = entry.defaultText;
         }

@@ -178,8 +178,7 @@ TEST(OptionTable, EachDefaultIsWithinItsBounds)
         SCOPED_TRACE(std::string(entry.name));
         EXPECT_LE(entry.minimum, entry.maximum);
         for (const Program program : programs) {
-            const auto value =
-                program == Program::Server ? entry.defaults.server : entry.defaults.window;
+            const auto value = defaultNumber(entry, program);
             if (includes(entry.programs, program) && value) {
                 SCOPED_TRACE(programName(program));
                 EXPECT_GE(*value, entry.minimum);
