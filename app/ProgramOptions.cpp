@@ -1,12 +1,16 @@
 #include "app/ProgramOptions.h"
 
+#include "app/OptionTable.h"
 #include "gateway/Gateway.h"
 #include "gateway/base/BuildInfo.h"
 #include "gateway/base/EndpointText.h"
 #include "gateway/base/OptionReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
+#include <stdexcept>
+#include <type_traits>
 
 using namespace gateway;
 
@@ -21,29 +25,6 @@ bool isFullWindowsPath(const std::string& path)
     return drive || path.rfind("\\\\", 0) == 0;
 }
 
-// "*" for every address, or one literal; an IPv4-mapped one is its IPv4 address, as an IPv6
-// socket takes no IPv4 peers here.
-void addListenAddress(ProgramOptions& chosen, bool& everywhere, const std::string& value)
-{
-    if (value == "*") {
-        everywhere = true;
-    } else if (const auto address = parseIpAddress(value)) {
-        const IpAddress own = address->unmapped();
-        for (const IpAddress& earlier : chosen.listenAddresses) {
-            if (earlier == own) {
-                throw UsageError("--listen: " + value + " is given twice");
-            }
-        }
-        chosen.listenAddresses.push_back(own);
-    } else {
-        throw UsageError("--listen: '" + value +
-                         "' is not an IPv4 or IPv6 address (or * for every address)");
-    }
-    if (everywhere && !chosen.listenAddresses.empty()) {
-        throw UsageError("--listen: * (every address) goes alone, without other addresses");
-    }
-}
-
 // An address or range of those served, or the option's refusal.
 AddressRange rangeOption(const std::string& name, const std::string& value)
 {
@@ -54,42 +35,26 @@ AddressRange rangeOption(const std::string& name, const std::string& value)
     return std::get<AddressRange>(range);
 }
 
-// Registering, removing or running as a Windows service.
-bool isServiceOption(const std::string& name)
+// A number (or a flag, 0 or 1) into the option's field, whichever type of number it keeps.
+void storeNumber(ProgramOptions& options, const OptionEntry& entry, long long number)
 {
-    return name == "--install-service" || name == "--uninstall-service" || name == "--service";
+    std::visit(
+        [&](auto member) {
+            using Field = decltype(member);
+            if constexpr (!std::is_same_v<Field, std::monostate>) {
+                using Value = OptionValue<Field>;
+                if constexpr (std::is_integral_v<Value>) {
+                    options.*member = static_cast<Value>(number);
+                    return;
+                }
+            }
+            throw std::logic_error("the option " + std::string(entry.name) + " keeps no number");
+        },
+        entry.field);
 }
 
-// Options only a command line can give: what to do rather than how to run.
-bool isCommandOnly(const std::string& name)
-{
-    return name == "--help" || name == "--version" || name == "--config" || name == "--check" ||
-           isServiceOption(name);
-}
-
-// Options of velmor_sndd alone: the window's log is what its pane shows, and it is no service.
-bool isServerOnly(const std::string& name)
-{
-    return name == "--raw-log" || isServiceOption(name);
-}
-
-// Options of the window alone: velmor_sndd has no log pane.
-bool isWindowOnly(const std::string& name)
-{
-    return name == "--log-lines";
-}
-
-// The most lines the log pane may keep: about 50 MB of pane at the longest log lines a request
-// writes; the log file keeps every line beyond them.
-constexpr long long mostLogLines = 100'000;
-
-std::size_t parseLogLines(const std::string& name, const std::string& value)
-{
-    return static_cast<std::size_t>(parseNumber(name, value, 1, mostLogLines));
-}
-
-// Reads one option (its name just taken from options) into chosen. fromFile: a settings file's
-// line, where an option without a value reads "yes" or "no".
+// Reads one option (its name just taken from options) into chosen, as its entry says. fromFile:
+// a settings file's line, where an option without a value reads "yes" or "no".
 class OptionApplier
 {
 public:
@@ -100,149 +65,19 @@ public:
 
     // False for an option of the other program read from a (shared) settings file. A setting
     // taken is kept in the options' given ones with origin.
-    bool apply(OptionReader& options, const std::string& name, bool fromFile, Origin origin)
+    bool apply(OptionReader& options, const OptionEntry& entry, bool fromFile, Origin origin)
     {
         m_value.reset();
-        if (!applyOption(options, name, fromFile)) {
+        if (!read(options, entry, fromFile)) {
             return false;
         }
-        if (!isCommandOnly(name)) {
-            m_chosen.given.push_back({name.substr(2), m_value.value_or("yes"), std::move(origin)});
+        if (entry.inSettingsFile) {
+            m_chosen.given.push_back(
+                {std::string(entry.name), m_value.value_or("yes"), std::move(origin)});
         }
         return true;
     }
 
-private:
-    // The value just read, as written.
-    std::string valueOf(OptionReader& options)
-    {
-        m_value = options.value();
-        return *m_value;
-    }
-
-    bool applyOption(OptionReader& options, const std::string& name, bool fromFile)
-    {
-        if (isServerOnly(name) && m_program == Program::Window) {
-            if (fromFile) {
-                return false;
-            }
-            throw UsageError(name + ": velmor_sndd only; the window shows its log");
-        }
-        if (isWindowOnly(name) && m_program == Program::Server) {
-            if (fromFile) {
-                // Checked all the same, so that velmor_sndd --check finds what the window would
-                // refuse.
-                parseLogLines(name, valueOf(options));
-                return false;
-            }
-            throw UsageError(name + ": velmor_snd only; velmor_sndd has no log pane");
-        }
-        const auto flag = [&] {
-            if (!fromFile) {
-                options.noValue();
-                return true;
-            }
-            const std::string value = valueOf(options);
-            if (value == "yes" || value == "no") {
-                return value == "yes";
-            }
-            throw UsageError(name.substr(2) + ": '" + value + "' is neither yes nor no");
-        };
-        const bool serviceOption = isServiceOption(name);
-        if (serviceOption && !m_withServiceOptions) {
-            throw UsageError(name + ": Windows services only; here the velmor_sndd.service unit "
-                                    "runs it as a service");
-        }
-        if (serviceOption) {
-            options.noValue();
-            ++m_serviceActions;
-            m_installService = name == "--install-service";
-            m_chosen.action = name == "--install-service" ? ProgramOptions::Action::InstallService
-                              : name == "--uninstall-service"
-                                  ? ProgramOptions::Action::UninstallService
-                                  : ProgramOptions::Action::RunAsService;
-        } else if (name == "--help") {
-            options.noValue();
-            m_chosen.action = ProgramOptions::Action::Help;
-        } else if (name == "--version") {
-            options.noValue();
-            m_chosen.action = ProgramOptions::Action::Version;
-        } else if (name == "--check") {
-            options.noValue();
-            m_checking = true;
-        } else if (name == "--config") {
-            m_chosen.settingsFile = valueOf(options);
-            if (m_chosen.settingsFile.empty()) {
-                throw UsageError("--config: the file name is empty");
-            }
-        } else if (name == "--link-host") {
-            m_chosen.linkHost = parseHost(name, valueOf(options));
-        } else if (name == "--port") {
-            m_chosen.port = parsePort(name, valueOf(options), 1);
-            m_chosen.listenGiven = true;
-        } else if (name == "--link-port") {
-            m_chosen.linkPort = parsePort(name, valueOf(options), 1);
-        } else if (name == "--log-file") {
-            m_chosen.logFile = valueOf(options);
-            if (m_chosen.logFile.empty()) {
-                throw UsageError("--log-file: the file name is empty");
-            }
-        } else if (name == "--log-lines") {
-            m_chosen.logLines = parseLogLines(name, valueOf(options));
-        } else if (name == "--key-record") {
-            m_chosen.keyRecord = valueOf(options);
-            if (m_chosen.keyRecord.empty()) {
-                throw UsageError("--key-record: the file name is empty");
-            }
-        } else if (name == "--keep-months") {
-            // Up to a hundred years: beyond it is a typo, not a policy.
-            m_chosen.keepMonths = static_cast<int>(parseNumber(name, valueOf(options), 0, 1200));
-        } else if (name == "--listen") {
-            startList(name, m_chosen.listenAddresses);
-            addListenAddress(m_chosen, m_listenEverywhere, valueOf(options));
-            m_chosen.listenGiven = true;
-        } else if (name == "--allow") {
-            startList(name, m_chosen.allowed);
-            m_chosen.allowed.push_back(rangeOption(name, valueOf(options)));
-        } else if (name == "--metrics-listen") {
-            startList(name, m_chosen.metricsListen);
-            const std::string value = valueOf(options);
-            auto endpoint = parseEndpoint(value);
-            if (const auto* why = std::get_if<std::string>(&endpoint)) {
-                throw UsageError("--metrics-listen: " + *why);
-            }
-            const Endpoint& chosen = std::get<Endpoint>(endpoint);
-            for (const Endpoint& earlier : m_chosen.metricsListen) {
-                if (earlier.address == chosen.address && earlier.port == chosen.port) {
-                    throw UsageError("--metrics-listen: " + value + " is given twice");
-                }
-            }
-            m_chosen.metricsListen.push_back(chosen);
-        } else if (name == "--metrics-allow") {
-            startList(name, m_chosen.metricsAllowed);
-            m_chosen.metricsAllowed.push_back(rangeOption(name, valueOf(options)));
-        } else if (name == "--max-connections") {
-            m_chosen.maxConnections =
-                static_cast<std::size_t>(parseNumber(name, valueOf(options), 0, 1'000'000));
-        } else if (name == "--idle-timeout") {
-            m_chosen.idleTimeoutSeconds =
-                static_cast<int>(parseNumber(name, valueOf(options), 0, 24 * 60 * 60));
-        } else if (name == "--reconnect") {
-            m_chosen.reconnectSeconds =
-                static_cast<int>(parseNumber(name, valueOf(options), 0, 24 * 60 * 60));
-        } else if (name == "--connect-timeout") {
-            m_chosen.connectTimeoutSeconds =
-                static_cast<int>(parseNumber(name, valueOf(options), 1, 10 * 60));
-        } else if (name == "--raw-log") {
-            m_chosen.rawLog = flag();
-        } else {
-            throw UsageError(fromFile ? "'" + name.substr(2) + "' is no setting"
-                                      : "unknown option " + name);
-        }
-        return true;
-    }
-
-public:
     // From here on the options are the command line's: a list it gives replaces the file's.
     void beginCommandLine()
     {
@@ -253,6 +88,8 @@ public:
     // The options are to be checked as registering the service checks them: it is being
     // registered, or --check asks so with --install-service.
     bool forService() const { return m_installService; }
+    // Whether the command line or the settings file gave the option.
+    bool given(const OptionEntry& entry) const { return m_given.contains(entry.name); }
     // --check wins over whatever else the command line asks for: nothing is done but the check.
     void finish()
     {
@@ -262,9 +99,153 @@ public:
     }
 
 private:
-    template <typename List> void startList(const std::string& name, List& list)
+    // The value just read, as written.
+    std::string valueOf(OptionReader& options)
     {
-        if (m_commandLine && m_listsGiven.insert(name).second) {
+        m_value = options.value();
+        return *m_value;
+    }
+
+    bool read(OptionReader& options, const OptionEntry& entry, bool fromFile)
+    {
+        const std::string name = "--" + std::string(entry.name);
+        if (!includes(entry.programs, m_program)) {
+            if (!fromFile) {
+                throw UsageError(name + ": " + std::string(entry.otherProgram));
+            }
+            // Its value is checked all the same, as the other program reads it, so that --check
+            // finds what that one would refuse; a flag is passed over unread.
+            if (entry.kind != OptionKind::Flag) {
+                const Program other =
+                    m_program == Program::Server ? Program::Window : Program::Server;
+                ProgramOptions unused = defaultOptions(other);
+                OptionApplier(unused, other, m_withServiceOptions).read(options, entry, fromFile);
+            }
+            return false;
+        }
+        if (entry.windowsService && !m_withServiceOptions) {
+            throw UsageError(name + ": Windows services only; here the velmor_sndd.service unit "
+                                    "runs it as a service");
+        }
+        m_given.insert(entry.name);
+        switch (entry.kind) {
+        case OptionKind::Flag:
+            m_chosen.*std::get<bool ProgramOptions::*>(entry.field) =
+                flag(options, entry, fromFile);
+            break;
+        case OptionKind::Action:
+            options.noValue();
+            act(entry);
+            break;
+        case OptionKind::Number:
+            storeNumber(m_chosen, entry,
+                        parseNumber(name, valueOf(options), entry.minimum, entry.maximum));
+            break;
+        case OptionKind::Host:
+            m_chosen.*std::get<std::string ProgramOptions::*>(entry.field) =
+                parseHost(name, valueOf(options));
+            break;
+        case OptionKind::Path: {
+            std::string& path = m_chosen.*std::get<std::string ProgramOptions::*>(entry.field);
+            path = valueOf(options);
+            if (path.empty()) {
+                throw UsageError(name + ": the file name is empty");
+            }
+            break;
+        }
+        case OptionKind::ListenAddress: {
+            auto& list = m_chosen.*std::get<std::vector<IpAddress> ProgramOptions::*>(entry.field);
+            startList(entry, list);
+            addListenAddress(name, list, valueOf(options));
+            break;
+        }
+        case OptionKind::AddressRange: {
+            auto& list =
+                m_chosen.*std::get<std::vector<AddressRange> ProgramOptions::*>(entry.field);
+            startList(entry, list);
+            list.push_back(rangeOption(name, valueOf(options)));
+            break;
+        }
+        case OptionKind::Endpoint: {
+            auto& list = m_chosen.*std::get<std::vector<Endpoint> ProgramOptions::*>(entry.field);
+            startList(entry, list);
+            addEndpoint(name, list, valueOf(options));
+            break;
+        }
+        }
+        if (entry.listening) {
+            m_chosen.listenGiven = true;
+        }
+        return true;
+    }
+
+    bool flag(OptionReader& options, const OptionEntry& entry, bool fromFile)
+    {
+        if (!fromFile) {
+            options.noValue();
+            return true;
+        }
+        const std::string value = valueOf(options);
+        if (value == "yes" || value == "no") {
+            return value == "yes";
+        }
+        throw UsageError(std::string(entry.name) + ": '" + value + "' is neither yes nor no");
+    }
+
+    void act(const OptionEntry& entry)
+    {
+        if (entry.windowsService) {
+            ++m_serviceActions;
+            m_installService = entry.action == ProgramOptions::Action::InstallService;
+        }
+        if (entry.action == ProgramOptions::Action::Check) {
+            m_checking = true;
+        } else {
+            m_chosen.action = entry.action;
+        }
+    }
+
+    // "*" for every address, or one literal; an IPv4-mapped one is its IPv4 address, as an IPv6
+    // socket takes no IPv4 peers here.
+    void addListenAddress(const std::string& name, std::vector<IpAddress>& list,
+                          const std::string& value)
+    {
+        if (value == "*") {
+            m_listenEverywhere = true;
+        } else if (const auto address = parseIpAddress(value)) {
+            const IpAddress own = address->unmapped();
+            if (std::find(list.begin(), list.end(), own) != list.end()) {
+                throw UsageError(name + ": " + value + " is given twice");
+            }
+            list.push_back(own);
+        } else {
+            throw UsageError(name + ": '" + value +
+                             "' is not an IPv4 or IPv6 address (or * for every address)");
+        }
+        if (m_listenEverywhere && !list.empty()) {
+            throw UsageError(name + ": * (every address) goes alone, without other addresses");
+        }
+    }
+
+    static void addEndpoint(const std::string& name, std::vector<Endpoint>& list,
+                            const std::string& value)
+    {
+        auto endpoint = parseEndpoint(value);
+        if (const auto* why = std::get_if<std::string>(&endpoint)) {
+            throw UsageError(name + ": " + *why);
+        }
+        const Endpoint& chosen = std::get<Endpoint>(endpoint);
+        for (const Endpoint& earlier : list) {
+            if (earlier.address == chosen.address && earlier.port == chosen.port) {
+                throw UsageError(name + ": " + value + " is given twice");
+            }
+        }
+        list.push_back(chosen);
+    }
+
+    template <typename List> void startList(const OptionEntry& entry, List& list)
+    {
+        if (m_commandLine && m_listsGiven.insert(entry.name).second) {
             list.clear();
         }
     }
@@ -277,39 +258,22 @@ private:
     bool m_installService = false;
     bool m_listenEverywhere = false;
     int m_serviceActions = 0;
-    std::set<std::string> m_listsGiven;
+    std::set<std::string_view> m_listsGiven;
+    std::set<std::string_view> m_given;
     std::optional<std::string> m_value;
 };
-
-// On Windows the files roll over by themselves; elsewhere logrotate moves them aside.
-std::string keepMonthsUsage(bool windows)
-{
-    const std::string keep = std::to_string(settings::keepMonths);
-    if (windows) {
-        return "  --keep-months N    keep N months of the log file and key record (default " +
-               keep +
-               ";\n"
-               "                     0: all): they roll over monthly, the first line of a month\n"
-               "                     moving each file aside with its month in the name\n"
-               "                     (keys-2026-11.jsonl) and beginning a new one; older month\n"
-               "                     files are removed then\n";
-    }
-    return "  --keep-months N    on Windows, months of the log file and key record kept as\n"
-           "                     they roll over by themselves (default " +
-           keep +
-           "; 0: all); here\n"
-           "                     logrotate moves them aside (/etc/logrotate.d/velmor_sndd)\n";
-}
 
 } // namespace
 
 ProgramOptions defaultOptions(Program program)
 {
     ProgramOptions chosen;
-    if (program == Program::Window) {
-        // The window's link as it always was: connected once, with the system's own time limit.
-        chosen.reconnectSeconds = 0;
-        chosen.connectTimeoutSeconds = 0;
+    for (const OptionEntry& entry : optionTable()) {
+        if (entry.kind == OptionKind::Number || entry.kind == OptionKind::Flag) {
+            storeNumber(chosen, entry, defaultNumber(entry, program).value_or(0));
+        } else if (entry.kind == OptionKind::Host) {
+            chosen.*std::get<std::string ProgramOptions::*>(entry.field) = entry.defaultText;
+        }
     }
     return chosen;
 }
@@ -352,10 +316,14 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, bool withS
         OptionReader options(2, words);
         options.next();
         try {
-            if (isCommandOnly(name)) {
+            const OptionEntry* entry = findOption(setting.name);
+            if (entry == nullptr) {
+                throw UsageError("'" + setting.name + "' is no setting");
+            }
+            if (!entry->inSettingsFile) {
                 throw UsageError("'" + setting.name + "' is for the command line only");
             }
-            applier.apply(options, name, true, Origin{settingsFile, setting.line});
+            applier.apply(options, *entry, true, Origin{settingsFile, setting.line});
         } catch (const UsageError& error) {
             throw UsageError(settingsFile + ":" + std::to_string(setting.line) + ": " +
                              error.what());
@@ -364,12 +332,19 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, bool withS
     chosen.settingsFile = settingsFile;
     applier.beginCommandLine();
     OptionReader options(argc, argv);
-    // As most programs take them.
-    options.allowShortForm("-h", "--help");
-    options.allowShortForm("-V", "--version");
+    for (const OptionEntry& entry : optionTable()) {
+        if (entry.shortForm != 0) {
+            options.allowShortForm(std::string{'-', entry.shortForm},
+                                   "--" + std::string(entry.name));
+        }
+    }
     while (!options.atEnd()) {
         const std::string name = options.next();
-        applier.apply(options, name, false, Origin{});
+        const OptionEntry* entry = findOption(std::string_view(name).substr(2));
+        if (entry == nullptr) {
+            throw UsageError("unknown option " + name);
+        }
+        applier.apply(options, *entry, false, Origin{});
     }
     applier.finish();
     if (applier.serviceActions() > 1) {
@@ -380,17 +355,16 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, bool withS
     }
     if (applier.forService()) {
         // A service starts in the system's folder: a relative path would land there.
-        const auto needFullPath = [](const std::string& path, const char* option,
-                                     const char* example) {
-            if (!path.empty() && !isFullWindowsPath(path)) {
-                throw UsageError(std::string(option) + ": a service needs a full path, such as " +
-                                 example);
+        for (const OptionEntry& entry : optionTable()) {
+            if (entry.servicePath.empty() || !applier.given(entry)) {
+                continue;
             }
-        };
-        needFullPath(chosen.logFile, "--log-file", "C:\\logs\\velmor.log");
-        needFullPath(chosen.keyRecord, "--key-record", "C:\\logs\\keys.jsonl");
-        if (configOption(argc, argv)) {
-            needFullPath(chosen.settingsFile, "--config", "C:\\velmor\\velmor_snd.conf");
+            const std::string& path = chosen.*std::get<std::string ProgramOptions::*>(entry.field);
+            if (!isFullWindowsPath(path)) {
+                throw UsageError("--" + std::string(entry.name) +
+                                 ": a service needs a full path, such as " +
+                                 std::string(entry.servicePath));
+            }
         }
     }
     if (chosen.action == ProgramOptions::Action::InstallService) {
@@ -421,7 +395,6 @@ GatewayOptions gatewayOptions(const ProgramOptions& command)
 std::string programUsage(Program program, bool windows)
 {
     const bool server = program == Program::Server;
-    const ProgramOptions defaults = defaultOptions(program);
     std::string text = server ? "Usage: velmor_sndd [options]\n"
                                 "The key-request gateway without a window: listens for key "
                                 "requests from\n"
@@ -432,109 +405,13 @@ std::string programUsage(Program program, bool windows)
                                 "requests\n"
                                 "from the front desk and passes each to the lock system's "
                                 "interface server.\n";
-    const std::string settingsFile =
-        windows ? "%ProgramData%\\velmor_snd\\velmor_snd.conf" : "/etc/velmor_snd.conf";
-    // SIGHUP, where the system has it, reopens the program's files.
-    const std::string reopened = windows ? "" : "                     (SIGHUP reopens it)\n";
+    text += "\n";
+    for (const OptionEntry& entry : optionTable()) {
+        if (includes(entry.programs, program) && (windows || !entry.windowsService)) {
+            text += optionUsage(entry, program, windows);
+        }
+    }
     text += "\n"
-            "  --link-host HOST   the lock system's interface server (default " +
-            std::string(settings::linkHost) +
-            ")\n"
-            "  --link-port PORT   the interface server's port (default " +
-            std::to_string(settings::linkPort) +
-            ")\n"
-            "  --port PORT        port for key requests (default " +
-            std::to_string(settings::listenerPort) +
-            ")\n"
-            "  --listen ADDRESS   listen for key requests on this IPv4 or IPv6 address only;\n"
-            "                     repeat it for more (default *: every address)\n"
-            "  --allow ADDRESS[/PREFIX]\n"
-            "                     serve front desks from this address or range only, such as\n"
-            "                     192.0.2.10 or 10.1.0.0/16; repeat it for more (default: any);\n"
-            "                     other connections are closed unread and logged\n"
-            "  --max-connections N\n"
-            "                     serve at most N front-desk connections at once; more are\n"
-            "                     closed at once and logged (default 0: no limit)\n"
-            "  --metrics-listen ADDRESS:PORT\n"
-            "                     answer monitoring over HTTP there: /health (200 while key\n"
-            "                     requests can be served, else 503 and why) and /metrics\n"
-            "                     (Prometheus text), such as 127.0.0.1:9464 or [::1]:9464;\n"
-            "                     repeat it for more (default: off)\n"
-            "  --metrics-allow ADDRESS[/PREFIX]\n"
-            "                     answer monitoring from this address or range only; repeat\n"
-            "                     it for more (default: any that can reach it)\n";
-    if (server) {
-        text += "  --raw-log          log lines exactly as they are; by default control "
-                "characters\n"
-                "                     are written as <STX>, <ETX>, <EOT>, <CR>, <LF> or <0xNN>, "
-                "so\n"
-                "                     each log line stays one line\n"
-                "  --log-file PATH    append the log and the program's own lines to PATH, each\n"
-                "                     line stamped with the local time (created readable by "
-                "owner\n"
-                "                     and group only), instead of standard output and error\n" +
-                reopened;
-    } else {
-        text +=
-            "  --log-file PATH    append every log line to PATH as well, stamped with the local\n"
-            "                     time and written readably (created readable by owner and\n"
-            "                     group only)\n" +
-            reopened +
-            "  --log-lines N      the log pane keeps the latest N log lines, older ones leave\n"
-            "                     from the top (default " +
-            std::to_string(defaults.logLines) + ", at most " + std::to_string(mostLogLines) + ")\n";
-    }
-    text += "  --key-record PATH  append one JSON line to PATH for every key request read: who\n"
-            "                     asked, for which room and dates, what went to the lock "
-            "system,\n"
-            "                     its code and the answer given (created readable by owner and\n"
-            "                     group only)\n" +
-            reopened + keepMonthsUsage(windows) +
-            "  --idle-timeout SECONDS\n"
-            "                     close a front desk's connection when nothing has come on it\n"
-            "                     for that long (default 0: never, as front-desk programs may\n"
-            "                     keep their connection open between requests)\n"
-            "  --reconnect SECONDS\n"
-            "                     connect the link to the lock system in the background, and\n"
-            "                     again whenever it is lost or a reply did not come in time,\n"
-            "                     retrying every SECONDS; meanwhile requests fail at once\n" +
-            (defaults.reconnectSeconds > 0
-                 ? "                     (default " + std::to_string(defaults.reconnectSeconds) +
-                       "; 0: connect once at start, and a lost link needs\n"
-                       "                     a restart)\n"
-                 : std::string("                     (default 0: connect once at start, and a "
-                               "lost link needs a\n"
-                               "                     restart)\n")) +
-            "  --connect-timeout SECONDS\n"
-            "                     give up each connect attempt to the lock system after SECONDS\n" +
-            (defaults.connectTimeoutSeconds > 0
-                 ? "                     (default " +
-                       std::to_string(defaults.connectTimeoutSeconds) + ")\n"
-                 : std::string("                     (default: when the system gives up)\n")) +
-            "  --config PATH      read the settings from PATH instead of\n"
-            "                     " +
-            settingsFile + "\n";
-    text += "  --check            show every setting in force, each with where it was read,\n"
-            "                     check what can be checked without starting (the files'\n"
-            "                     folders, the listen addresses, the lock system's name), and\n"
-            "                     end (exit 0 when fine, 1 for errors found, 2 for a bad\n"
-            "                     setting)\n";
-    if (server && windows) {
-        text += "                     (with --install-service: as registering the service would\n"
-                "                     check them, registering nothing)\n"
-                "  --install-service [OPTIONS]\n"
-                "                     register the Windows service velmor_sndd (automatic start)\n"
-                "                     that runs with the other options given; its log goes to\n"
-                "                     --log-file (a full path), by default\n"
-                "                     %ProgramData%\\velmor_sndd\\velmor_sndd.log, and its key\n"
-                "                     record to --key-record, by default\n"
-                "                     %ProgramData%\\velmor_sndd\\keys.jsonl\n"
-                "  --uninstall-service\n"
-                "                     stop the service and remove it\n";
-    }
-    text += "  -h, --help         show this text\n"
-            "  -V, --version      show the version\n"
-            "\n"
             "The settings file holds lines \"name = value\" with the names of these options\n"
             "(link-host = 10.1.2.3, allow = 10.1.20.0/24, one line for each address), \"#\"\n"
             "comments, and yes or no for an option without a value; the command line wins.\n"

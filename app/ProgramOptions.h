@@ -51,7 +51,8 @@ struct GivenSetting
 std::string originText(const std::optional<Origin>& origin);
 
 // What velmor_sndd, or the window, was asked to do: its settings file's options under those of
-// its command line.
+// its command line. A setting's default is its option's in the option table (OptionTable.cpp),
+// as defaultOptions gives them; a plain ProgramOptions has none.
 struct ProgramOptions
 {
     enum class Action
@@ -68,21 +69,21 @@ struct ProgramOptions
         RunAsService,
     };
     Action action = Action::Run;
-    std::string linkHost = gateway::settings::linkHost;
-    std::uint16_t port = gateway::settings::listenerPort;
-    std::uint16_t linkPort = gateway::settings::linkPort;
+    std::string linkHost;
+    std::uint16_t port = 0;
+    std::uint16_t linkPort = 0;
     // Log lines exactly as they are, control characters included; otherwise readably.
     bool rawLog = false;
     // Log and status lines go here, appended and stamped; empty: standard output and error (the
     // window: its pane alone).
     std::string logFile;
     // The window's log pane keeps this many of the latest log lines.
-    std::size_t logLines = defaultLogLines;
+    std::size_t logLines = 0;
     // One JSON line for every request read goes here; empty: none is kept.
     std::string keyRecord;
     // Where the log file and the key record roll over by themselves (Windows), the months moved
     // aside that are kept; 0: all of them.
-    int keepMonths = gateway::settings::keepMonths;
+    int keepMonths = 0;
     // Where to listen; none: every address.
     std::vector<gateway::IpAddress> listenAddresses;
     // Whether the port or the addresses were given (in the settings file or on the command
@@ -100,9 +101,9 @@ struct ProgramOptions
     int idleTimeoutSeconds = 0;
     // The link is connected in the background and again whenever it is lost or out of step,
     // retried this often; 0: never, the link is connected once, at start.
-    int reconnectSeconds = 10;
-    // Each connect attempt of the link gives up after this long.
-    int connectTimeoutSeconds = 10;
+    int reconnectSeconds = 0;
+    // Each connect attempt of the link gives up after this long; 0: when the system gives up.
+    int connectTimeoutSeconds = 0;
     // The settings file read; empty when none was.
     std::string settingsFile;
     // Every setting given, where it was read, in order; what the command line only asks for
@@ -112,8 +113,8 @@ struct ProgramOptions
     std::vector<std::string> serviceArguments;
 };
 
-// The options before any settings file or command line: the window's link connects once, with
-// the system's own time limit.
+// The options before any settings file or command line: each option's default for the program
+// (the window's link connects once, with the system's own time limit).
 ProgramOptions defaultOptions(Program program);
 
 // The path --config names on the command line, if it does; read before anything else, so that

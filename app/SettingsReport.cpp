@@ -1,11 +1,15 @@
 #include "app/SettingsReport.h"
 
+#include "app/OptionTable.h"
 #include "gateway/base/EndpointText.h"
 #include "gateway/base/Errors.h"
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 using namespace gateway;
 
@@ -13,52 +17,40 @@ namespace app {
 
 namespace {
 
-bool isList(const std::string& name)
+// The option's entry; the report's names are all the table's.
+const OptionEntry& entryOf(const std::string& name)
 {
-    return name == "listen" || name == "allow" || name == "metrics-listen" ||
-           name == "metrics-allow";
+    const OptionEntry* entry = findOption(name);
+    if (entry == nullptr) {
+        throw std::logic_error("no option " + name);
+    }
+    return *entry;
+}
+
+bool isListSetting(const std::string& name)
+{
+    return isList(entryOf(name).kind);
 }
 
 // A single-valued setting's value as the options hold it, whatever text gave it.
 std::string currentValue(const ProgramOptions& options, const std::string& name)
 {
-    if (name == "link-host") {
-        return options.linkHost;
-    }
-    if (name == "link-port") {
-        return std::to_string(options.linkPort);
-    }
-    if (name == "port") {
-        return std::to_string(options.port);
-    }
-    if (name == "max-connections") {
-        return std::to_string(options.maxConnections);
-    }
-    if (name == "raw-log") {
-        return options.rawLog ? "yes" : "no";
-    }
-    if (name == "log-file") {
-        return options.logFile;
-    }
-    if (name == "log-lines") {
-        return std::to_string(options.logLines);
-    }
-    if (name == "key-record") {
-        return options.keyRecord;
-    }
-    if (name == "keep-months") {
-        return std::to_string(options.keepMonths);
-    }
-    if (name == "idle-timeout") {
-        return std::to_string(options.idleTimeoutSeconds);
-    }
-    if (name == "reconnect") {
-        return std::to_string(options.reconnectSeconds);
-    }
-    if (name == "connect-timeout") {
-        return std::to_string(options.connectTimeoutSeconds);
-    }
-    return {};
+    return std::visit(
+        [&](auto member) -> std::string {
+            using Field = decltype(member);
+            if constexpr (!std::is_same_v<Field, std::monostate>) {
+                using Value = OptionValue<Field>;
+                if constexpr (std::is_same_v<Value, bool>) {
+                    return options.*member ? "yes" : "no";
+                } else if constexpr (std::is_integral_v<Value>) {
+                    return std::to_string(options.*member);
+                } else if constexpr (std::is_same_v<Value, std::string>) {
+                    return options.*member;
+                }
+            }
+            return {};
+        },
+        entryOf(name).field);
 }
 
 std::vector<const GivenSetting*> givenAs(const ProgramOptions& options, const std::string& name)
@@ -126,19 +118,11 @@ std::string assignment(const std::string& name, const std::string& value)
 
 std::vector<std::string> settingNames(Program program)
 {
-    std::vector<std::string> names = {"link-host",      "link-port",    "port",
-                                      "listen",         "allow",        "max-connections",
-                                      "metrics-listen", "metrics-allow"};
-    if (program == Program::Server) {
-        names.push_back("raw-log");
-    }
-    names.push_back("log-file");
-    if (program == Program::Window) {
-        names.push_back("log-lines");
-    }
-    for (const char* name :
-         {"key-record", "keep-months", "idle-timeout", "reconnect", "connect-timeout"}) {
-        names.push_back(name);
+    std::vector<std::string> names;
+    for (const OptionEntry& entry : optionTable()) {
+        if (entry.inSettingsFile && includes(entry.programs, program)) {
+            names.emplace_back(entry.name);
+        }
     }
     return names;
 }
@@ -146,7 +130,7 @@ std::vector<std::string> settingNames(Program program)
 std::vector<ValueInForce> valuesInForce(const ProgramOptions& options, const std::string& name)
 {
     const std::vector<const GivenSetting*> given = givenAs(options, name);
-    if (!isList(name)) {
+    if (!isListSetting(name)) {
         return {{currentValue(options, name),
                  given.empty() ? std::nullopt : std::optional<Origin>(given.back()->origin)}};
     }
@@ -160,7 +144,7 @@ std::vector<ValueInForce> valuesInForce(const ProgramOptions& options, const std
         }
     }
     if (values.empty()) {
-        values.push_back({name == "listen" ? "*" : "", std::nullopt});
+        values.push_back({std::string(entryOf(name).defaultText), std::nullopt});
     }
     return values;
 }
@@ -186,7 +170,7 @@ std::vector<std::string> settingsReport(const ProgramOptions& options, Program p
             lines.push_back(assignment(name, value.value) + "   " + originText(value.origin));
         }
         const std::vector<const GivenSetting*> given = givenAs(options, name);
-        if (!isList(name) && given.size() > 1) {
+        if (!isListSetting(name) && given.size() > 1) {
             warnings.push_back(givenTwiceWarning(name, given, currentValue(options, name)));
         }
     }
@@ -213,7 +197,11 @@ CheckReport checkSettings(const ProgramOptions& options, Program program,
         report.lines.push_back("error: " + line);
         ++report.errors;
     };
-    for (const char* name : {"log-file", "key-record"}) {
+    // The files the program writes: the paths a settings file may give.
+    for (const std::string& name : settingNames(program)) {
+        if (entryOf(name).kind != OptionKind::Path) {
+            continue;
+        }
         const std::string path = currentValue(options, name);
         if (path.empty()) {
             continue;
