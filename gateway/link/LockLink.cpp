@@ -3,6 +3,7 @@
 #include "gateway/base/Errors.h"
 #include "gateway/base/LineEncoding.h"
 #include "gateway/base/ReadableText.h"
+#include "gateway/link/LinkClock.h"
 #include "gateway/protocol/ReplyFraming.h"
 
 #include <algorithm>
@@ -15,16 +16,12 @@ namespace {
 // The watch makes a round at least this often: the longest that bytes nobody asked for, or a
 // lost connection, go unnoticed, and the beat that tells the watch is alive.
 constexpr std::chrono::seconds watchRoundLength{1};
-// A discarded burst is logged with this many of its bytes at most: a flood must not become a
-// log line of megabytes.
-constexpr std::size_t discardedShown = 256;
 // A connection set aside is read for its late reply up to this many bytes: a lock system that
 // floods it must not fill the memory.
 constexpr std::size_t lateBytesKept = 64 * 1024;
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
 
-const Text staleDataPrefix = u"Discarded stale data from the lock system: ";
 const Text lateReplyPrefix =
     u"Discarded a late reply from the lock system; a key may have been made for the previous "
     u"request: ";
@@ -32,14 +29,6 @@ const Text lateReplyPrefix =
 // How a connection that the lock system ended is told, as describeFailure tells the error.
 const std::string closedByServer =
     std::string("EIdConnClosedGracefully: ") + messages::connClosedGracefully;
-
-int millisecondsUntil(LockLink::Clock::time_point until)
-{
-    // Rounded up: a wait cut to 0 ms before its end would turn into a busy loop.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(until - LockLink::Clock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 60 * 60 * 1000));
-}
 
 // How a late reply awaited stands, on a link out of step or a connection set aside.
 struct LateReplyState
@@ -67,12 +56,6 @@ LateReplyState lateReplyState(std::string_view bytes, LockLink::Clock::time_poin
         return {bytes.size(), progress.shape};
     }
     return {std::nullopt, progress.shape};
-}
-
-Text asText(std::size_t number)
-{
-    const std::string digits = std::to_string(number);
-    return Text(digits.begin(), digits.end());
 }
 
 } // namespace
@@ -130,8 +113,7 @@ void LockLink::install(Socket socket)
     m_lateReplyUntil.reset();
     m_lateReplyHead.clear();
     m_lateReplySink = nullptr;
-    m_discardedCount = 0;
-    m_discardedHead.clear();
+    m_stale.forget();
     m_lastByteAt = Clock::now();
     m_lastLookAt = m_lastByteAt;
     m_lossNoted = false;
@@ -139,8 +121,8 @@ void LockLink::install(Socket socket)
     m_down = false;
     m_up = true;
     m_everConnected = true;
-    m_connects.fetch_add(1, std::memory_order_relaxed);
-    noteChange();
+    m_tally.connects.fetch_add(1, std::memory_order_relaxed);
+    m_tally.noteChange();
     m_watchWake.raise();
 }
 
@@ -182,12 +164,7 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
     } watchWake{m_watchWake};
     LinkTurn turn(m_turns);
     std::lock_guard lock(m_connectionMutex);
-    m_exchangeLog = log;
-    struct ExchangeLogEnds
-    {
-        const LogSink*& current;
-        ~ExchangeLogEnds() { current = nullptr; }
-    } exchangeLogEnds{m_exchangeLog};
+    const LinkLog::ExchangeScope exchangeLog(m_log, log);
     throwIfCancelled();
     if (m_renewPending) {
         if (Clock::now() >= sendBy) {
@@ -247,9 +224,9 @@ void LockLink::noteLoss(const std::string& why)
     }
     m_lossNoted = true;
     m_up = false;
-    m_losses.fetch_add(1, std::memory_order_relaxed);
-    noteChange();
-    reportDiscarded();
+    m_tally.losses.fetch_add(1, std::memory_order_relaxed);
+    m_tally.noteChange();
+    m_stale.report();
     if (m_letGoWhenLost) {
         m_down = true;
         m_connection.reset();
@@ -263,7 +240,7 @@ void LockLink::noteOutOfStep(const std::string& why)
 {
     m_lossNoted = true;
     m_up = false;
-    noteChange();
+    m_tally.noteChange();
     m_renewPending = true;
     m_connection.reset();
     m_watchWake.raise();
@@ -297,19 +274,19 @@ bool LockLink::settle(Clock::time_point sendBy)
     // that never stops holds the line back until sendBy, and the request fails unsent.
     for (;;) {
         do {
-            discard(m_connection->takeBufferedBytes());
+            m_stale.discard(m_connection->takeBufferedBytes(), m_lastByteAt);
         } while (Clock::now() < sendBy && receiveUntil(Clock::now()));
-        const bool quiet = Clock::now() - m_lastDiscardedAt >= replyQuietTime;
+        const bool quiet = Clock::now() - m_stale.lastAt() >= replyQuietTime;
         if (quiet || !m_connection->isOpen()) {
             break;
         }
         if (Clock::now() >= sendBy) {
-            reportDiscarded();
+            m_stale.report();
             return false;
         }
-        receiveUntil(std::min(sendBy, m_lastDiscardedAt + replyQuietTime));
+        receiveUntil(std::min(sendBy, m_stale.lastAt() + replyQuietTime));
     }
-    reportDiscarded();
+    m_stale.report();
     return Clock::now() < sendBy;
 }
 
@@ -327,7 +304,7 @@ void LockLink::endLateReply(std::size_t lateLength)
 void LockLink::tellLateReply(std::string_view lateBytes, std::size_t headSize,
                              const LateReplySink& sink)
 {
-    m_lateReplies.fetch_add(1, std::memory_order_relaxed);
+    m_tally.lateReplies.fetch_add(1, std::memory_order_relaxed);
     // Bytes left over before it are no part of the reply its request would have read.
     const ReplyProgress progress = replyProgress(lateBytes, replyQuietTime);
     const std::string_view reply = lateBytes.substr(
@@ -336,7 +313,7 @@ void LockLink::tellLateReply(std::string_view lateBytes, std::size_t headSize,
     if (sink) {
         sink(decodeBytes(reply));
     } else {
-        logLine(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
+        m_log.line(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
     }
 }
 
@@ -347,21 +324,21 @@ Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
         const ReplyProgress progress = progressOf(m_connection->bufferedBytes());
         if (progress.stale > 0) {
             // Left over from earlier bytes; the reply, if any, starts after them.
-            discard(m_connection->takeBufferedBytes(progress.stale));
+            m_stale.discard(m_connection->takeBufferedBytes(progress.stale), m_lastByteAt);
             continue;
         }
         if (progress.shape == ReplyShape::Complete) {
-            reportDiscarded();
+            m_stale.report();
             return m_connection->takeBufferedText(progress.length);
         }
         // A closed link sends nothing more: what it left is the reply.
         if (!m_connection->isOpen()) {
-            reportDiscarded();
+            m_stale.report();
             return m_connection->takeBufferedText();
         }
         const auto now = Clock::now();
         if (now >= deadline) {
-            reportDiscarded();
+            m_stale.report();
             timedOut = true;
             if (m_outOfStepSink) {
                 // A new connection is sooner in step than a late reply is waited for, and no
@@ -412,41 +389,6 @@ bool LockLink::receiveUntil(Clock::time_point until)
     }
     m_lastByteAt = Clock::now();
     return true;
-}
-
-void LockLink::discard(std::string_view bytes)
-{
-    if (bytes.empty()) {
-        return;
-    }
-    m_lastDiscardedAt = m_lastByteAt;
-    m_staleBytes.fetch_add(bytes.size(), std::memory_order_relaxed);
-    if (m_discardedHead.size() < discardedShown) {
-        m_discardedHead += bytes.substr(0, discardedShown - m_discardedHead.size());
-    }
-    m_discardedCount += bytes.size();
-}
-
-void LockLink::reportDiscarded()
-{
-    if (m_discardedCount == 0) {
-        return;
-    }
-    Text line = staleDataPrefix + decodeBytes(m_discardedHead);
-    if (m_discardedCount > m_discardedHead.size()) {
-        line += u" ... (" + asText(m_discardedCount) + u" bytes in all)";
-    }
-    logLine(line);
-    m_discardedCount = 0;
-    m_discardedHead.clear();
-}
-
-void LockLink::logLine(TextView line) const
-{
-    const LogSink& sink = m_exchangeLog ? *m_exchangeLog : m_log;
-    if (sink) {
-        sink(line);
-    }
 }
 
 void LockLink::throwIfCancelled() const
@@ -512,8 +454,8 @@ void LockLink::endRetired(std::size_t lateLength)
     }
     // Whatever follows the late reply is nobody's.
     if (bytes.size() > lateLength) {
-        m_staleBytes.fetch_add(bytes.size() - std::max(lateLength, retired.head.size()),
-                               std::memory_order_relaxed);
+        m_tally.staleBytes.fetch_add(bytes.size() - std::max(lateLength, retired.head.size()),
+                                     std::memory_order_relaxed);
     }
     // Closed by its last holder: the watch may be waiting on it.
     m_retired.reset();
@@ -583,11 +525,11 @@ void LockLink::watchRound()
         if (!renewal && m_connection && !m_lossNoted && m_connection->isOpen()) {
             watched = m_connection;
             leftBehind = !m_connection->bufferedBytes().empty() && !m_lateReplyUntil;
-            pending = m_lateReplyUntil || m_discardedCount > 0;
+            pending = m_lateReplyUntil || m_stale.unreported();
             if (m_lateReplyUntil) {
                 lookUntil = nextLook(lateReplyProgress(), std::min(lookUntil, *m_lateReplyUntil));
             }
-            if (m_discardedCount > 0) {
+            if (m_stale.unreported()) {
                 lookUntil = std::min(lookUntil, m_lastByteAt + replyQuietTime);
             }
             if (!pending && !leftBehind) {
@@ -670,10 +612,10 @@ void LockLink::takeInBetweenExchanges()
     try {
         receiveUntil(Clock::now());
         if (!m_lateReplyUntil || !lateReplyPending()) {
-            discard(m_connection->takeBufferedBytes());
+            m_stale.discard(m_connection->takeBufferedBytes(), m_lastByteAt);
         }
         if (Clock::now() - m_lastByteAt >= replyQuietTime) {
-            reportDiscarded();
+            m_stale.report();
         }
         if (!m_connection->isOpen()) {
             noteLoss(closedByServer);
@@ -721,20 +663,9 @@ void LockLink::close()
     m_up = false;
 }
 
-void LockLink::noteChange()
-{
-    m_changedAt = std::chrono::system_clock::now().time_since_epoch().count();
-}
-
 LinkCounts LockLink::counts() const
 {
-    LinkCounts counts{m_connects.load(), m_losses.load(), m_staleBytes.load(), m_lateReplies.load(),
-                      std::nullopt};
-    if (const auto changedAt = m_changedAt.load(); changedAt != 0) {
-        counts.changedAt =
-            std::chrono::system_clock::time_point(std::chrono::system_clock::duration(changedAt));
-    }
-    return counts;
+    return m_tally.counts();
 }
 
 bool LockLink::isConnected() const

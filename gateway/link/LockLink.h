@@ -4,7 +4,10 @@
 #include "gateway/base/Log.h"
 #include "gateway/base/Text.h"
 #include "gateway/link/Connection.h"
+#include "gateway/link/LinkLog.h"
+#include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
+#include "gateway/link/StaleBytes.h"
 #include "gateway/platform/SocketPlatform.h"
 #include "gateway/protocol/ReplyFraming.h"
 
@@ -43,20 +46,6 @@ struct LinkExchange
 // Told of a reply that came after its exchange's wait had ended, with the reply as it came
 // (from its start), on the thread that read it. A reply that never comes is not told.
 using LateReplySink = std::function<void(const Text& reply)>;
-
-// What the link has done since the program started, for those who watch it from afar.
-struct LinkCounts
-{
-    std::uint64_t connects = 0;
-    // Connections found closed or broken (not those renewed after a reply that came too late).
-    std::uint64_t losses = 0;
-    // Bytes nobody asked for, discarded.
-    std::uint64_t staleBytes = 0;
-    // Replies that came after their wait was over, discarded.
-    std::uint64_t lateReplies = 0;
-    // When the link last came up or went down; none before the first connect's outcome.
-    std::optional<std::chrono::system_clock::time_point> changedAt;
-};
 
 // The one long-lived connection to the lock system's interface server. It is connected once
 // and never again, unless letGoWhenLost() asks that a lost one be connected anew. Exchanges take
@@ -160,19 +149,11 @@ private:
     Clock::time_point nextLook(const ReplyProgress& progress, Clock::time_point until) const;
     // Receives for at most until (now: only what is there); true when bytes came.
     bool receiveUntil(Clock::time_point until);
-    // Bytes nobody asked for: counted, the first of them kept for the log line.
-    void discard(std::string_view bytes);
-    // Logs the discarded bytes as one line.
-    void reportDiscarded();
-    // To the running exchange's log when it has one, else to the link's.
-    void logLine(TextView line) const;
     void throwIfCancelled() const;
     // The connection is closed or broken: told once, and let go when asked.
     void noteLoss(const std::string& why);
     // After a time-out with renewWhenOutOfStep: the connection is closed and told as out of step.
     void noteOutOfStep(const std::string& why);
-    // The link has just come up or gone down.
-    void noteChange();
     // A connected socket, within the connect time-out and by deadline; throws as connect() does.
     Socket openConnection(Clock::time_point deadline, const WakeSignal* abandon) const;
     // With the turn and the connection mutex held: the connection out of step is replaced. A
@@ -218,9 +199,8 @@ private:
 
     const std::string m_host;
     const std::uint16_t m_port;
-    const LogSink m_log;
-    // The running exchange's log, while it holds the connection.
-    const LogSink* m_exchangeLog = nullptr;
+    LinkLog m_log;
+    LinkTally m_tally;
     WakeSignal m_cancelled;
     LinkTurns m_turns;
     // Held by the turn's holder while it uses the connection, and by connect, close and
@@ -256,19 +236,9 @@ private:
     // Taken after the connection mutex, never before it.
     std::mutex m_retiredMutex;
     std::optional<Retired> m_retired;
-    // When the last byte nobody asked for arrived: a line waits until the link has been quiet
-    // since then.
-    Clock::time_point m_lastDiscardedAt;
-    std::atomic<std::uint64_t> m_connects{0};
-    std::atomic<std::uint64_t> m_losses{0};
-    std::atomic<std::uint64_t> m_staleBytes{0};
-    std::atomic<std::uint64_t> m_lateReplies{0};
-    // System-clock ticks of the last change of m_up; 0 before the first.
-    std::atomic<std::chrono::system_clock::rep> m_changedAt{0};
+    // Bytes nobody asked for on the connection in use; only with the connection mutex held.
+    StaleBytes m_stale{m_tally, m_log};
     TimeHistogram m_replyTimes;
-    // Discarded bytes not yet logged: how many, and the first of them.
-    std::size_t m_discardedCount = 0;
-    std::string m_discardedHead;
 
     // Raised when the watch must look again: a connection came or is to be renewed, or the watch
     // is to stop.
