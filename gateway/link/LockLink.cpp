@@ -22,41 +22,9 @@ constexpr std::size_t lateBytesKept = 64 * 1024;
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
 
-const Text lateReplyPrefix =
-    u"Discarded a late reply from the lock system; a key may have been made for the previous "
-    u"request: ";
-
 // How a connection that the lock system ended is told, as describeFailure tells the error.
 const std::string closedByServer =
     std::string("EIdConnClosedGracefully: ") + messages::connClosedGracefully;
-
-// How a late reply awaited stands, on a link out of step or a connection set aside.
-struct LateReplyState
-{
-    // Where it ends in the bytes, once it does: after the whole reply, or after everything that
-    // came once its time is over or its connection gone.
-    std::optional<std::size_t> end;
-    ReplyShape shape;
-};
-
-// bytes: those that came in time and those since. A reply that has begun is waited for to its
-// end, its rest would otherwise become the next line's reply: until moves to a reply wait
-// after the last byte.
-LateReplyState lateReplyState(std::string_view bytes, LockLink::Clock::time_point lastByteAt,
-                              std::chrono::milliseconds wait, LockLink::Clock::time_point& until,
-                              bool gone)
-{
-    until = std::max(until, lastByteAt + wait);
-    const auto now = LockLink::Clock::now();
-    const ReplyProgress progress = replyProgress(bytes, now - lastByteAt);
-    if (progress.shape == ReplyShape::Complete) {
-        return {progress.stale + progress.length, progress.shape};
-    }
-    if (gone || now >= until) {
-        return {bytes.size(), progress.shape};
-    }
-    return {std::nullopt, progress.shape};
-}
 
 } // namespace
 
@@ -110,9 +78,7 @@ void LockLink::connect(const WakeSignal* abandon)
 void LockLink::install(Socket socket)
 {
     m_connection = std::make_shared<Connection>(std::move(socket));
-    m_lateReplyUntil.reset();
-    m_lateReplyHead.clear();
-    m_lateReplySink = nullptr;
+    m_lateReply.forget();
     m_stale.forget();
     m_lastByteAt = Clock::now();
     m_lastLookAt = m_lastByteAt;
@@ -209,7 +175,7 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
         // it.
         watchWake.wanted =
             m_renewPending || (m_connection && m_connection->isOpen() &&
-                               (m_lateReplyUntil || !m_connection->bufferedBytes().empty()));
+                               (m_lateReply.awaited() || !m_connection->bufferedBytes().empty()));
         return exchange;
     } catch (const EIdException& failure) {
         noteLoss(describeFailure(failure));
@@ -249,25 +215,14 @@ void LockLink::noteOutOfStep(const std::string& why)
     }
 }
 
-bool LockLink::lateReplyPending()
-{
-    const LateReplyState state =
-        lateReplyState(m_lateReplyHead + std::string(m_connection->bufferedBytes()), m_lastByteAt,
-                       m_lateReplyWait, *m_lateReplyUntil, !m_connection->isOpen());
-    if (state.end) {
-        endLateReply(*state.end);
-        return false;
-    }
-    return true;
-}
-
 bool LockLink::settle(Clock::time_point sendBy)
 {
-    while (m_lateReplyUntil && lateReplyPending()) {
+    while (m_lateReply.awaited() && m_lateReply.pending(*m_connection, m_lastByteAt)) {
         if (Clock::now() >= sendBy) {
             return false;
         }
-        receiveUntil(nextLook(lateReplyProgress(), std::min(sendBy, *m_lateReplyUntil)));
+        receiveUntil(nextLook(m_lateReply.progress(*m_connection, m_lastByteAt),
+                              std::min(sendBy, m_lateReply.until())));
     }
     // Everything that has come is taken, and after bytes nobody asked for the line waits until
     // the link is quiet: a lock system still sending would have its bytes read as the reply. One
@@ -288,33 +243,6 @@ bool LockLink::settle(Clock::time_point sendBy)
     }
     m_stale.report();
     return Clock::now() < sendBy;
-}
-
-void LockLink::endLateReply(std::size_t lateLength)
-{
-    const std::string rest = m_connection->takeBufferedBytes(lateLength - m_lateReplyHead.size());
-    if (!rest.empty()) {
-        tellLateReply(m_lateReplyHead + rest, m_lateReplyHead.size(), m_lateReplySink);
-    }
-    m_lateReplyUntil.reset();
-    m_lateReplyHead.clear();
-    m_lateReplySink = nullptr;
-}
-
-void LockLink::tellLateReply(std::string_view lateBytes, std::size_t headSize,
-                             const LateReplySink& sink)
-{
-    m_tally.lateReplies.fetch_add(1, std::memory_order_relaxed);
-    // Bytes left over before it are no part of the reply its request would have read.
-    const ReplyProgress progress = replyProgress(lateBytes, replyQuietTime);
-    const std::string_view reply = lateBytes.substr(
-        std::min(progress.stale, lateBytes.size()),
-        progress.shape == ReplyShape::Complete ? progress.length : std::string_view::npos);
-    if (sink) {
-        sink(decodeBytes(reply));
-    } else {
-        m_log.line(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
-    }
 }
 
 Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
@@ -350,10 +278,8 @@ Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
                 return reply;
             }
             // Out of step: the reply may still come, and must not become the next one's.
-            m_lateReplyHead = std::string(m_connection->bufferedBytes());
-            m_lateReplyWait = std::chrono::milliseconds(waitMs);
-            m_lateReplyUntil = now + m_lateReplyWait;
-            m_lateReplySink = std::move(lateReply);
+            m_lateReply.await(std::string(m_connection->bufferedBytes()),
+                              std::chrono::milliseconds(waitMs), now, std::move(lateReply));
             return m_connection->takeBufferedText();
         }
         receiveUntil(nextLook(progress, deadline));
@@ -363,11 +289,6 @@ Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
 ReplyProgress LockLink::progressOf(std::string_view bytes) const
 {
     return replyProgress(bytes, Clock::now() - m_lastByteAt);
-}
-
-ReplyProgress LockLink::lateReplyProgress() const
-{
-    return progressOf(m_lateReplyHead + std::string(m_connection->bufferedBytes()));
 }
 
 LockLink::Clock::time_point LockLink::nextLook(const ReplyProgress& progress,
@@ -450,7 +371,7 @@ void LockLink::endRetired(std::size_t lateLength)
     const std::string bytes = retired.head + std::string(retired.connection->bufferedBytes());
     if (lateLength > retired.head.size()) {
         tellLateReply(std::string_view(bytes).substr(0, lateLength), retired.head.size(),
-                      retired.sink);
+                      retired.sink, m_tally, m_log);
     }
     // Whatever follows the late reply is nobody's.
     if (bytes.size() > lateLength) {
@@ -524,10 +445,11 @@ void LockLink::watchRound()
         renewal = m_renewPending;
         if (!renewal && m_connection && !m_lossNoted && m_connection->isOpen()) {
             watched = m_connection;
-            leftBehind = !m_connection->bufferedBytes().empty() && !m_lateReplyUntil;
-            pending = m_lateReplyUntil || m_stale.unreported();
-            if (m_lateReplyUntil) {
-                lookUntil = nextLook(lateReplyProgress(), std::min(lookUntil, *m_lateReplyUntil));
+            leftBehind = !m_connection->bufferedBytes().empty() && !m_lateReply.awaited();
+            pending = m_lateReply.awaited() || m_stale.unreported();
+            if (m_lateReply.awaited()) {
+                lookUntil = nextLook(m_lateReply.progress(*m_connection, m_lastByteAt),
+                                     std::min(lookUntil, m_lateReply.until()));
             }
             if (m_stale.unreported()) {
                 lookUntil = std::min(lookUntil, m_lastByteAt + replyQuietTime);
@@ -611,7 +533,7 @@ void LockLink::takeInBetweenExchanges()
 {
     try {
         receiveUntil(Clock::now());
-        if (!m_lateReplyUntil || !lateReplyPending()) {
+        if (!m_lateReply.awaited() || !m_lateReply.pending(*m_connection, m_lastByteAt)) {
             m_stale.discard(m_connection->takeBufferedBytes(), m_lastByteAt);
         }
         if (Clock::now() - m_lastByteAt >= replyQuietTime) {

@@ -4,6 +4,7 @@
 #include "gateway/base/Log.h"
 #include "gateway/base/Text.h"
 #include "gateway/link/Connection.h"
+#include "gateway/link/LateReply.h"
 #include "gateway/link/LinkLog.h"
 #include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
@@ -42,10 +43,6 @@ struct LinkExchange
     // Replied, but the wait ended before a whole reply came: the reply may still come late.
     bool timedOut = false;
 };
-
-// Told of a reply that came after its exchange's wait had ended, with the reply as it came
-// (from its start), on the thread that read it. A reply that never comes is not told.
-using LateReplySink = std::function<void(const Text& reply)>;
 
 // The one long-lived connection to the lock system's interface server. It is connected once
 // and never again, unless letGoWhenLost() asks that a lost one be connected anew. Exchanges take
@@ -130,21 +127,10 @@ private:
     // and logged, until the link is quiet. True once the link is in step again, false when sendBy
     // came first.
     bool settle(Clock::time_point sendBy);
-    // Discards and logs the late reply's bytes in the buffer: those of the first lateLength
-    // that were not the timed-out exchange's reply already.
-    void endLateReply(std::size_t lateLength);
-    // The late reply as far as it has come, ended when it is whole, the link closed or its time
-    // is over; true while it is still awaited.
-    bool lateReplyPending();
     // The reply, or what has come when waitMs is over (timedOut set then).
     Text awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply);
-    // A late reply has come whole, or as far as it came: told to its sink, or logged.
-    // lateBytes: from the bytes that came in time (headSize of them) to the late reply's end.
-    void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateReplySink& sink);
     // The reply in these bytes, as the link's quiet since its last byte makes it.
     ReplyProgress progressOf(std::string_view bytes) const;
-    // The late reply as far as it has come: the bytes that came in time and those buffered since.
-    ReplyProgress lateReplyProgress() const;
     // When to look at a reply again: at until, or sooner when a short one's quiet time ends.
     Clock::time_point nextLook(const ReplyProgress& progress, Clock::time_point until) const;
     // Receives for at most until (now: only what is there); true when bytes came.
@@ -226,18 +212,14 @@ private:
     Clock::time_point m_lastByteAt;
     // When an exchange or the watch last took in what the link held.
     Clock::time_point m_lastLookAt;
-    // Set while a reply that did not come in time may still come: until when it is waited
-    // for (a further reply wait after the exchange, or after the last byte of it), and the
-    // bytes of it that came in time (already that exchange's reply).
-    std::optional<Clock::time_point> m_lateReplyUntil;
-    std::chrono::milliseconds m_lateReplyWait{0};
-    std::string m_lateReplyHead;
-    LateReplySink m_lateReplySink;
     // Taken after the connection mutex, never before it.
     std::mutex m_retiredMutex;
     std::optional<Retired> m_retired;
     // Bytes nobody asked for on the connection in use; only with the connection mutex held.
     StaleBytes m_stale{m_tally, m_log};
+    // A reply that did not come in time, awaited on the connection in use; only with the
+    // connection mutex held.
+    LateReply m_lateReply{m_tally, m_log};
     TimeHistogram m_replyTimes;
 
     // Raised when the watch must look again: a connection came or is to be renewed, or the watch
