@@ -16,9 +16,6 @@ namespace {
 // The watch makes a round at least this often: the longest that bytes nobody asked for, or a
 // lost connection, go unnoticed, and the beat that tells the watch is alive.
 constexpr std::chrono::seconds watchRoundLength{1};
-// A connection set aside is read for its late reply up to this many bytes: a lock system that
-// floods it must not fill the memory.
-constexpr std::size_t lateBytesKept = 64 * 1024;
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
 
@@ -272,7 +269,8 @@ Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
                 // A new connection is sooner in step than a late reply is waited for, and no
                 // reply to this line can ever come over it; the old one is only read, apart.
                 const Text reply = decodeBytes(m_connection->bufferedBytes());
-                retire(std::chrono::milliseconds(waitMs), std::move(lateReply));
+                m_retired.setAside(m_connection, m_lastByteAt, std::chrono::milliseconds(waitMs),
+                                   std::move(lateReply));
                 noteOutOfStep("no reply within " + std::to_string(waitMs) +
                               " ms, so a late one cannot reach a later request");
                 return reply;
@@ -319,79 +317,9 @@ void LockLink::throwIfCancelled() const
     }
 }
 
-void LockLink::retire(std::chrono::milliseconds wait, LateReplySink sink)
-{
-    // One set aside before has had a reply wait at least since: it ends with what it has.
-    serveRetired(true);
-    const auto now = Clock::now();
-    std::lock_guard lock(m_retiredMutex);
-    m_retired = Retired{m_connection,   std::string(m_connection->bufferedBytes()),
-                        wait,           now + wait,
-                        m_lastByteAt,   now,
-                        std::move(sink)};
-    m_connection->takeBufferedBytes();
-}
-
-void LockLink::serveRetired(bool closing)
-{
-    std::lock_guard lock(m_retiredMutex);
-    if (!m_retired) {
-        return;
-    }
-    Retired& retired = *m_retired;
-    Connection& connection = *retired.connection;
-    const std::size_t before = connection.bufferedBytes().size();
-    bool broken = false;
-    try {
-        connection.waitForData(0);
-    } catch (const EIdException&) {
-        // What came before is all there will be.
-        broken = true;
-    }
-    if (connection.bufferedBytes().size() != before) {
-        retired.lastByteAt = Clock::now();
-    }
-    const std::string bytes = retired.head + std::string(connection.bufferedBytes());
-    const bool gone = closing || broken || !connection.isOpen() || connection.closedByPeer() ||
-                      bytes.size() > lateBytesKept;
-    const LateReplyState state =
-        lateReplyState(bytes, retired.lastByteAt, retired.wait, retired.until, gone);
-    if (state.end) {
-        endRetired(*state.end);
-        return;
-    }
-    retired.nextLook = state.shape == ReplyShape::Short
-                           ? std::min(retired.until, retired.lastByteAt + replyQuietTime)
-                           : retired.until;
-}
-
-void LockLink::endRetired(std::size_t lateLength)
-{
-    Retired& retired = *m_retired;
-    const std::string bytes = retired.head + std::string(retired.connection->bufferedBytes());
-    if (lateLength > retired.head.size()) {
-        tellLateReply(std::string_view(bytes).substr(0, lateLength), retired.head.size(),
-                      retired.sink, m_tally, m_log);
-    }
-    // Whatever follows the late reply is nobody's.
-    if (bytes.size() > lateLength) {
-        m_tally.staleBytes.fetch_add(bytes.size() - std::max(lateLength, retired.head.size()),
-                                     std::memory_order_relaxed);
-    }
-    // Closed by its last holder: the watch may be waiting on it.
-    m_retired.reset();
-}
-
 void LockLink::watchWait(Clock::time_point until)
 {
-    std::shared_ptr<Connection> retired;
-    {
-        std::lock_guard lock(m_retiredMutex);
-        if (m_retired) {
-            retired = m_retired->connection;
-            until = std::min(until, m_retired->nextLook);
-        }
-    }
+    const std::shared_ptr<Connection> retired = m_retired.watched(until);
     if (!retired) {
         waitForWake(m_watchWake, millisecondsUntil(until));
         return;
@@ -425,7 +353,7 @@ void LockLink::watchRound()
         return;
     }
     // A connection set aside is read whatever the link does, even while an exchange runs.
-    serveRetired();
+    m_retired.serve();
     auto lookUntil = Clock::now() + watchRoundLength;
     std::shared_ptr<Connection> watched;
     bool renewal = false;
@@ -473,13 +401,8 @@ void LockLink::watchRound()
         return;
     }
     if (watched && pending && !leftBehind) {
-        {
-            // Rare: bytes awaited on both; the one set aside is looked at when it must be.
-            std::lock_guard lock(m_retiredMutex);
-            if (m_retired) {
-                lookUntil = std::min(lookUntil, m_retired->nextLook);
-            }
-        }
+        // Rare: bytes awaited on both; the one set aside is looked at when it must be.
+        lookUntil = m_retired.nextLook(lookUntil);
         Readiness readiness = Readiness::Readable;
         try {
             readiness = watched->waitReadable(millisecondsUntil(lookUntil), &m_watchWake);
@@ -577,7 +500,7 @@ void LockLink::close()
 {
     stopWatch();
     // A late reply already here is still told; one still to come is not waited for.
-    serveRetired(true);
+    m_retired.serve(true);
     std::lock_guard lock(m_connectionMutex);
     if (m_connection) {
         m_connection->close();

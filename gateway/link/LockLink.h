@@ -8,6 +8,7 @@
 #include "gateway/link/LinkLog.h"
 #include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
+#include "gateway/link/RetiredConnection.h"
 #include "gateway/link/StaleBytes.h"
 #include "gateway/platform/SocketPlatform.h"
 #include "gateway/protocol/ReplyFraming.h"
@@ -148,28 +149,6 @@ private:
     // With the connection mutex held: a new connection in place, in step.
     void install(Socket socket);
 
-    // A connection set aside, out of step, after its reply did not come in time: no line is
-    // written on it again, but it is read until the late reply has come whole or it has been
-    // silent for a further reply wait, so that a key made late is known.
-    struct Retired
-    {
-        std::shared_ptr<Connection> connection;
-        // The bytes that came in time, already the exchange's reply.
-        std::string head;
-        std::chrono::milliseconds wait{0};
-        Clock::time_point until;
-        Clock::time_point lastByteAt;
-        // When the watch must look again, though nothing comes.
-        Clock::time_point nextLook;
-        LateReplySink sink;
-    };
-    // With the connection mutex held: the connection is set aside; one set aside before ends.
-    void retire(std::chrono::milliseconds wait, LateReplySink sink);
-    // Takes in what the connection set aside holds, and ends it once its late reply is whole or
-    // its time is over (or at once, when closing). Any thread; takes the retired mutex.
-    void serveRetired(bool closing = false);
-    // With the retired mutex held.
-    void endRetired(std::size_t lateLength);
     // Waits for the watch's wake until until, and for the connection set aside to be readable.
     void watchWait(Clock::time_point until);
 
@@ -212,9 +191,8 @@ private:
     Clock::time_point m_lastByteAt;
     // When an exchange or the watch last took in what the link held.
     Clock::time_point m_lastLookAt;
-    // Taken after the connection mutex, never before it.
-    std::mutex m_retiredMutex;
-    std::optional<Retired> m_retired;
+    // Its own mutex is taken after the connection mutex, never before it.
+    RetiredConnection m_retired{m_tally, m_log};
     // Bytes nobody asked for on the connection in use; only with the connection mutex held.
     StaleBytes m_stale{m_tally, m_log};
     // A reply that did not come in time, awaited on the connection in use; only with the
