@@ -74,11 +74,7 @@ void LockLink::connect(const WakeSignal* abandon)
 
 void LockLink::install(Socket socket)
 {
-    m_connection = std::make_shared<Connection>(std::move(socket));
-    m_lateReply.forget();
-    m_stale.forget();
-    m_lastByteAt = Clock::now();
-    m_lastLookAt = m_lastByteAt;
+    m_reader.install(std::move(socket));
     m_lossNoted = false;
     m_renewPending = false;
     m_down = false;
@@ -139,11 +135,11 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
             throw ELinkNotConnected(messages::linkNotConnected);
         }
     }
-    if (!m_connection) {
+    if (!m_reader.connection()) {
         throw ELinkNotConnected(messages::linkNotConnected);
     }
     try {
-        if (!settle(sendBy)) {
+        if (!m_reader.settle(sendBy)) {
             return {LinkExchange::Outcome::NotSentInTime, {}};
         }
         if (requesterGone && requesterGone()) {
@@ -155,24 +151,32 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
             ~LineOut() { out = false; }
         } lineOut{m_lineOut};
         m_lineOut = true;
-        m_connection->writeLine(line);
+        m_reader.connection()->writeLine(line);
         if (written) {
             *written = true;
         }
         const auto sentAt = Clock::now();
         LinkExchange exchange{LinkExchange::Outcome::Replied, {}};
-        exchange.reply = awaitReply(waitMs, exchange.timedOut, lateReply);
+        const bool setAside = static_cast<bool>(m_outOfStepSink);
+        exchange.reply = m_reader.awaitReply(waitMs, exchange.timedOut, lateReply, setAside);
+        if (exchange.timedOut && setAside) {
+            // A new connection is sooner in step than a late reply is waited for, and no reply
+            // to this line can ever come over it; the old one is only read, apart.
+            m_retired.setAside(m_reader.connection(), m_reader.lastByteAt(),
+                               std::chrono::milliseconds(waitMs), std::move(lateReply));
+            noteOutOfStep("no reply within " + std::to_string(waitMs) +
+                          " ms, so a late one cannot reach a later request");
+        }
         m_replyTimes.observe(Clock::now() - sentAt);
-        if (m_connection && !m_connection->isOpen()) {
+        const std::shared_ptr<Connection>& connection = m_reader.connection();
+        if (connection && !connection->isOpen()) {
             // The reply is what the server left; the next exchange must not find it closed.
             noteLoss(closedByServer);
         }
         // Bytes after the reply, a reply still owed, or a connection to renew: the watch takes
         // them in as they come. A reply in time leaves nothing, and the watch is not woken for
         // it.
-        watchWake.wanted =
-            m_renewPending || (m_connection && m_connection->isOpen() &&
-                               (m_lateReply.awaited() || !m_connection->bufferedBytes().empty()));
+        watchWake.wanted = m_renewPending || m_reader.leftToWatch();
         return exchange;
     } catch (const EIdException& failure) {
         noteLoss(describeFailure(failure));
@@ -189,10 +193,10 @@ void LockLink::noteLoss(const std::string& why)
     m_up = false;
     m_tally.losses.fetch_add(1, std::memory_order_relaxed);
     m_tally.noteChange();
-    m_stale.report();
+    m_reader.reportDiscarded();
     if (m_letGoWhenLost) {
         m_down = true;
-        m_connection.reset();
+        m_reader.drop();
     }
     if (m_lossSink) {
         m_lossSink(why);
@@ -205,109 +209,11 @@ void LockLink::noteOutOfStep(const std::string& why)
     m_up = false;
     m_tally.noteChange();
     m_renewPending = true;
-    m_connection.reset();
+    m_reader.drop();
     m_watchWake.raise();
     if (m_outOfStepSink) {
         m_outOfStepSink(why);
     }
-}
-
-bool LockLink::settle(Clock::time_point sendBy)
-{
-    while (m_lateReply.awaited() && m_lateReply.pending(*m_connection, m_lastByteAt)) {
-        if (Clock::now() >= sendBy) {
-            return false;
-        }
-        receiveUntil(nextLook(m_lateReply.progress(*m_connection, m_lastByteAt),
-                              std::min(sendBy, m_lateReply.until())));
-    }
-    // Everything that has come is taken, and after bytes nobody asked for the line waits until
-    // the link is quiet: a lock system still sending would have its bytes read as the reply. One
-    // that never stops holds the line back until sendBy, and the request fails unsent.
-    for (;;) {
-        do {
-            m_stale.discard(m_connection->takeBufferedBytes(), m_lastByteAt);
-        } while (Clock::now() < sendBy && receiveUntil(Clock::now()));
-        const bool quiet = Clock::now() - m_stale.lastAt() >= replyQuietTime;
-        if (quiet || !m_connection->isOpen()) {
-            break;
-        }
-        if (Clock::now() >= sendBy) {
-            m_stale.report();
-            return false;
-        }
-        receiveUntil(std::min(sendBy, m_stale.lastAt() + replyQuietTime));
-    }
-    m_stale.report();
-    return Clock::now() < sendBy;
-}
-
-Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        const ReplyProgress progress = progressOf(m_connection->bufferedBytes());
-        if (progress.stale > 0) {
-            // Left over from earlier bytes; the reply, if any, starts after them.
-            m_stale.discard(m_connection->takeBufferedBytes(progress.stale), m_lastByteAt);
-            continue;
-        }
-        if (progress.shape == ReplyShape::Complete) {
-            m_stale.report();
-            return m_connection->takeBufferedText(progress.length);
-        }
-        // A closed link sends nothing more: what it left is the reply.
-        if (!m_connection->isOpen()) {
-            m_stale.report();
-            return m_connection->takeBufferedText();
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            m_stale.report();
-            timedOut = true;
-            if (m_outOfStepSink) {
-                // A new connection is sooner in step than a late reply is waited for, and no
-                // reply to this line can ever come over it; the old one is only read, apart.
-                const Text reply = decodeBytes(m_connection->bufferedBytes());
-                m_retired.setAside(m_connection, m_lastByteAt, std::chrono::milliseconds(waitMs),
-                                   std::move(lateReply));
-                noteOutOfStep("no reply within " + std::to_string(waitMs) +
-                              " ms, so a late one cannot reach a later request");
-                return reply;
-            }
-            // Out of step: the reply may still come, and must not become the next one's.
-            m_lateReply.await(std::string(m_connection->bufferedBytes()),
-                              std::chrono::milliseconds(waitMs), now, std::move(lateReply));
-            return m_connection->takeBufferedText();
-        }
-        receiveUntil(nextLook(progress, deadline));
-    }
-}
-
-ReplyProgress LockLink::progressOf(std::string_view bytes) const
-{
-    return replyProgress(bytes, Clock::now() - m_lastByteAt);
-}
-
-LockLink::Clock::time_point LockLink::nextLook(const ReplyProgress& progress,
-                                               Clock::time_point until) const
-{
-    // A short reply becomes whole when its quiet time is over.
-    return progress.shape == ReplyShape::Short ? std::min(until, m_lastByteAt + replyQuietTime)
-                                               : until;
-}
-
-bool LockLink::receiveUntil(Clock::time_point until)
-{
-    const std::size_t before = m_connection->bufferedBytes().size();
-    m_connection->waitForData(millisecondsUntil(until), &m_cancelled);
-    m_lastLookAt = Clock::now();
-    throwIfCancelled();
-    if (m_connection->bufferedBytes().size() == before) {
-        return false;
-    }
-    m_lastByteAt = Clock::now();
-    return true;
 }
 
 void LockLink::throwIfCancelled() const
@@ -371,22 +277,17 @@ void LockLink::watchRound()
             return;
         }
         renewal = m_renewPending;
-        if (!renewal && m_connection && !m_lossNoted && m_connection->isOpen()) {
-            watched = m_connection;
-            leftBehind = !m_connection->bufferedBytes().empty() && !m_lateReply.awaited();
-            pending = m_lateReply.awaited() || m_stale.unreported();
-            if (m_lateReply.awaited()) {
-                lookUntil = nextLook(m_lateReply.progress(*m_connection, m_lastByteAt),
-                                     std::min(lookUntil, m_lateReply.until()));
-            }
-            if (m_stale.unreported()) {
-                lookUntil = std::min(lookUntil, m_lastByteAt + replyQuietTime);
-            }
+        const std::shared_ptr<Connection>& connection = m_reader.connection();
+        if (!renewal && connection && !m_lossNoted && connection->isOpen()) {
+            watched = connection;
+            leftBehind = m_reader.leftBehind();
+            pending = m_reader.awaiting();
+            lookUntil = m_reader.nextLookBetweenExchanges(lookUntil);
             if (!pending && !leftBehind) {
                 // Nothing is awaited: one look a round after the last one, an exchange's
                 // included, is enough to notice bytes nobody asked for and a lost link within
                 // a round, and the watch never waits on the socket that a reply wakes.
-                const auto lookAt = m_lastLookAt + watchRoundLength;
+                const auto lookAt = m_reader.lastLookAt() + watchRoundLength;
                 if (lookAt > Clock::now()) {
                     lock.unlock();
                     watchWait(lookAt);
@@ -447,7 +348,7 @@ void LockLink::watchRound()
         }
         return;
     }
-    if (m_connection == watched && !m_lossNoted) {
+    if (m_reader.connection() == watched && !m_lossNoted) {
         takeInBetweenExchanges();
     }
 }
@@ -455,14 +356,8 @@ void LockLink::watchRound()
 void LockLink::takeInBetweenExchanges()
 {
     try {
-        receiveUntil(Clock::now());
-        if (!m_lateReply.awaited() || !m_lateReply.pending(*m_connection, m_lastByteAt)) {
-            m_stale.discard(m_connection->takeBufferedBytes(), m_lastByteAt);
-        }
-        if (Clock::now() - m_lastByteAt >= replyQuietTime) {
-            m_stale.report();
-        }
-        if (!m_connection->isOpen()) {
+        m_reader.takeInBetweenExchanges();
+        if (!m_reader.connection()->isOpen()) {
             noteLoss(closedByServer);
         }
     } catch (const EIdException& failure) {
@@ -502,8 +397,8 @@ void LockLink::close()
     // A late reply already here is still told; one still to come is not waited for.
     m_retired.serve(true);
     std::lock_guard lock(m_connectionMutex);
-    if (m_connection) {
-        m_connection->close();
+    if (const std::shared_ptr<Connection>& connection = m_reader.connection()) {
+        connection->close();
     }
     m_up = false;
 }
@@ -516,7 +411,8 @@ LinkCounts LockLink::counts() const
 bool LockLink::isConnected() const
 {
     std::lock_guard lock(m_connectionMutex);
-    return m_connection && m_connection->connected();
+    const std::shared_ptr<Connection>& connection = m_reader.connection();
+    return connection && connection->connected();
 }
 
 } // namespace gateway

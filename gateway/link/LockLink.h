@@ -4,12 +4,11 @@
 #include "gateway/base/Log.h"
 #include "gateway/base/Text.h"
 #include "gateway/link/Connection.h"
-#include "gateway/link/LateReply.h"
 #include "gateway/link/LinkLog.h"
+#include "gateway/link/LinkReader.h"
 #include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
 #include "gateway/link/RetiredConnection.h"
-#include "gateway/link/StaleBytes.h"
 #include "gateway/platform/SocketPlatform.h"
 #include "gateway/protocol/ReplyFraming.h"
 
@@ -124,18 +123,6 @@ public:
     bool watchAlive(Clock::duration within) const;
 
 private:
-    // Takes in what the link holds: a late reply to its end, then whatever else came, discarded
-    // and logged, until the link is quiet. True once the link is in step again, false when sendBy
-    // came first.
-    bool settle(Clock::time_point sendBy);
-    // The reply, or what has come when waitMs is over (timedOut set then).
-    Text awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply);
-    // The reply in these bytes, as the link's quiet since its last byte makes it.
-    ReplyProgress progressOf(std::string_view bytes) const;
-    // When to look at a reply again: at until, or sooner when a short one's quiet time ends.
-    Clock::time_point nextLook(const ReplyProgress& progress, Clock::time_point until) const;
-    // Receives for at most until (now: only what is there); true when bytes came.
-    bool receiveUntil(Clock::time_point until);
     void throwIfCancelled() const;
     // The connection is closed or broken: told once, and let go when asked.
     void noteLoss(const std::string& why);
@@ -171,10 +158,8 @@ private:
     // Held by the turn's holder while it uses the connection, and by connect, close and
     // isConnected.
     mutable std::mutex m_connectionMutex;
-    // Empty until the one connect succeeds, and while a lost connection is let go. Shared with
-    // the watch while it waits for the connection to become readable, so that it stays whole
-    // however the exchanges go on meanwhile.
-    std::shared_ptr<Connection> m_connection;
+    // The connection in use and what was read from it; only with the connection mutex held.
+    LinkReader m_reader{m_cancelled, m_tally, m_log};
     LossSink m_lossSink;
     LossSink m_outOfStepSink;
     bool m_letGoWhenLost = false;
@@ -187,17 +172,8 @@ private:
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_everConnected{false};
     std::atomic<bool> m_lineOut{false};
-    // When the last byte arrived (the watch reads between exchanges, so reading is arriving).
-    Clock::time_point m_lastByteAt;
-    // When an exchange or the watch last took in what the link held.
-    Clock::time_point m_lastLookAt;
     // Its own mutex is taken after the connection mutex, never before it.
     RetiredConnection m_retired{m_tally, m_log};
-    // Bytes nobody asked for on the connection in use; only with the connection mutex held.
-    StaleBytes m_stale{m_tally, m_log};
-    // A reply that did not come in time, awaited on the connection in use; only with the
-    // connection mutex held.
-    LateReply m_lateReply{m_tally, m_log};
     TimeHistogram m_replyTimes;
 
     // Raised when the watch must look again: a connection came or is to be renewed, or the watch
