@@ -13,9 +13,6 @@ namespace gateway {
 
 namespace {
 
-// The watch makes a round at least this often: the longest that bytes nobody asked for, or a
-// lost connection, go unnoticed, and the beat that tells the watch is alive.
-constexpr std::chrono::seconds watchRoundLength{1};
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
 
@@ -27,14 +24,18 @@ const std::string closedByServer =
 
 LockLink::LockLink(std::string host, std::uint16_t port, LogSink log)
     : m_host(std::move(host)), m_port(port), m_log(std::move(log)),
-      m_watchRoundAt(Clock::now().time_since_epoch().count())
+      m_watch(
+          {[this](Clock::time_point lookUntil) { return watchSight(lookUntil); },
+           [this] { renewWhileIdle(); },
+           [this](const std::shared_ptr<Connection>& watched) { takeInBetweenExchanges(watched); }},
+          m_turns, m_connectionMutex, m_retired, m_cancelled)
 {
-    m_watch = std::thread([this] { watch(); });
+    m_watch.start();
 }
 
 LockLink::~LockLink()
 {
-    stopWatch();
+    m_watch.stop();
 }
 
 Socket LockLink::openConnection(Clock::time_point deadline, const WakeSignal* abandon) const
@@ -82,7 +83,7 @@ void LockLink::install(Socket socket)
     m_everConnected = true;
     m_tally.connects.fetch_add(1, std::memory_order_relaxed);
     m_tally.noteChange();
-    m_watchWake.raise();
+    m_watch.wake();
 }
 
 void LockLink::renew(Clock::time_point deadline, const WakeSignal* abandon)
@@ -112,15 +113,15 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
     // them free.
     struct WatchWakeAfter
     {
-        WakeSignal& wake;
+        LinkWatch& watch;
         bool wanted = false;
         ~WatchWakeAfter()
         {
             if (wanted) {
-                wake.raise();
+                watch.wake();
             }
         }
-    } watchWake{m_watchWake};
+    } watchWake{m_watch};
     LinkTurn turn(m_turns);
     std::lock_guard lock(m_connectionMutex);
     const LinkLog::ExchangeScope exchangeLog(m_log, log);
@@ -210,7 +211,7 @@ void LockLink::noteOutOfStep(const std::string& why)
     m_tally.noteChange();
     m_renewPending = true;
     m_reader.drop();
-    m_watchWake.raise();
+    m_watch.wake();
     if (m_outOfStepSink) {
         m_outOfStepSink(why);
     }
@@ -223,138 +224,39 @@ void LockLink::throwIfCancelled() const
     }
 }
 
-void LockLink::watchWait(Clock::time_point until)
+WatchSight LockLink::watchSight(Clock::time_point lookUntil)
 {
-    const std::shared_ptr<Connection> retired = m_retired.watched(until);
-    if (!retired) {
-        waitForWake(m_watchWake, millisecondsUntil(until));
-        return;
+    WatchSight sight;
+    sight.renewal = m_renewPending;
+    sight.lookUntil = lookUntil;
+    const std::shared_ptr<Connection>& connection = m_reader.connection();
+    if (!sight.renewal && connection && !m_lossNoted && connection->isOpen()) {
+        sight.watched = connection;
+        sight.leftBehind = m_reader.leftBehind();
+        sight.pending = m_reader.awaiting();
+        sight.lookUntil = m_reader.nextLookBetweenExchanges(lookUntil);
+        sight.lastLookAt = m_reader.lastLookAt();
     }
-    try {
-        retired->waitReadable(millisecondsUntil(until), &m_watchWake);
-    } catch (const EIdException&) {
-        // Ended meanwhile: the next round finds it gone.
-    }
+    return sight;
 }
 
-void LockLink::watch()
+void LockLink::renewWhileIdle()
 {
-    while (!m_watchStopping) {
-        m_watchRoundAt = Clock::now().time_since_epoch().count();
+    if (m_renewPending) {
+        // Idle, so in step again before a request needs it.
         try {
-            watchRound();
-        } catch (const EAbort&) {
-            // Cancelled at shutdown: nothing more is taken in.
-            return;
-        }
-    }
-}
-
-void LockLink::watchRound()
-{
-    // Cleared before the look: whatever comes after it raises the signal again, so none is
-    // missed.
-    m_watchWake.clear();
-    if (m_watchStopping) {
-        return;
-    }
-    // A connection set aside is read whatever the link does, even while an exchange runs.
-    m_retired.serve();
-    auto lookUntil = Clock::now() + watchRoundLength;
-    std::shared_ptr<Connection> watched;
-    bool renewal = false;
-    // A late reply or a discarded burst: its bytes are taken in as they come, and its time
-    // may end without a byte coming.
-    bool pending = false;
-    // Bytes after a whole reply that the last exchange left: taken in without a wait.
-    bool leftBehind = false;
-    {
-        // An exchange holds the connection for as long as it runs, and looks at the link
-        // itself: the watch does not wait for it to end, so requests back to back never wake it.
-        std::unique_lock lock(m_connectionMutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            watchWait(lookUntil);
-            return;
-        }
-        renewal = m_renewPending;
-        const std::shared_ptr<Connection>& connection = m_reader.connection();
-        if (!renewal && connection && !m_lossNoted && connection->isOpen()) {
-            watched = connection;
-            leftBehind = m_reader.leftBehind();
-            pending = m_reader.awaiting();
-            lookUntil = m_reader.nextLookBetweenExchanges(lookUntil);
-            if (!pending && !leftBehind) {
-                // Nothing is awaited: one look a round after the last one, an exchange's
-                // included, is enough to notice bytes nobody asked for and a lost link within
-                // a round, and the watch never waits on the socket that a reply wakes.
-                const auto lookAt = m_reader.lastLookAt() + watchRoundLength;
-                if (lookAt > Clock::now()) {
-                    lock.unlock();
-                    watchWait(lookAt);
-                    return;
-                }
-            }
-        }
-    }
-    if (!renewal && !watched) {
-        // Nothing to watch until a connect, which raises the wake signal.
-        watchWait(lookUntil);
-        return;
-    }
-    if (watched && pending && !leftBehind) {
-        // Rare: bytes awaited on both; the one set aside is looked at when it must be.
-        lookUntil = m_retired.nextLook(lookUntil);
-        Readiness readiness = Readiness::Readable;
-        try {
-            readiness = watched->waitReadable(millisecondsUntil(lookUntil), &m_watchWake);
+            renew(Clock::time_point::max(), &m_cancelled);
         } catch (const EIdException&) {
-            // Closed meanwhile by an exchange that found it lost: looked at below.
+            // Noted as a loss.
         }
-        if (readiness == Readiness::Woken) {
-            return;
-        }
-        if (readiness == Readiness::Readable && !m_turns.idle()) {
-            // An exchange is taking its reply: look again once it is over.
-            if (!m_turns.waitForIdle(Clock::now() + watchRoundLength) && m_cancelled.raised()) {
-                throw EAbort("Operation aborted");
-            }
-            return;
-        }
-    }
-    if (renewal) {
-        if (!m_turns.acquireWhenIdle(Clock::now() + watchRoundLength)) {
-            if (m_cancelled.raised()) {
-                throw EAbort("Operation aborted");
-            }
-            return;
-        }
-    } else if (!m_turns.acquireWhenIdle(Clock::now())) {
-        // An exchange has the link and looks at it itself.
-        if (m_cancelled.raised()) {
-            throw EAbort("Operation aborted");
-        }
-        return;
-    }
-    LinkTurn turn(m_turns);
-    std::lock_guard lock(m_connectionMutex);
-    if (renewal) {
-        if (m_renewPending) {
-            // Idle, so in step again before a request needs it.
-            try {
-                renew(Clock::time_point::max(), &m_cancelled);
-            } catch (const EIdException&) {
-                // Noted as a loss.
-            }
-        }
-        return;
-    }
-    if (m_reader.connection() == watched && !m_lossNoted) {
-        takeInBetweenExchanges();
     }
 }
 
-void LockLink::takeInBetweenExchanges()
+void LockLink::takeInBetweenExchanges(const std::shared_ptr<Connection>& watched)
 {
+    if (m_reader.connection() != watched || m_lossNoted) {
+        return;
+    }
     try {
         m_reader.takeInBetweenExchanges();
         if (!m_reader.connection()->isOpen()) {
@@ -365,35 +267,21 @@ void LockLink::takeInBetweenExchanges()
     }
 }
 
-void LockLink::stopWatch()
-{
-    m_watchStopping = true;
-    m_watchWake.raise();
-    m_turns.cancel();
-    if (m_watch.joinable()) {
-        m_watch.join();
-    }
-}
-
 bool LockLink::watchAlive(Clock::duration within) const
 {
-    if (m_watchStopping) {
-        return false;
-    }
-    const Clock::time_point lastRound{Clock::duration(m_watchRoundAt.load())};
-    return Clock::now() - lastRound <= within;
+    return m_watch.alive(within);
 }
 
 void LockLink::cancel()
 {
     m_cancelled.raise();
     m_turns.cancel();
-    m_watchWake.raise();
+    m_watch.wake();
 }
 
 void LockLink::close()
 {
-    stopWatch();
+    m_watch.stop();
     // A late reply already here is still told; one still to come is not waited for.
     m_retired.serve(true);
     std::lock_guard lock(m_connectionMutex);

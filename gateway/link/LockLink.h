@@ -8,6 +8,7 @@
 #include "gateway/link/LinkReader.h"
 #include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
+#include "gateway/link/LinkWatch.h"
 #include "gateway/link/RetiredConnection.h"
 #include "gateway/platform/SocketPlatform.h"
 #include "gateway/protocol/ReplyFraming.h"
@@ -21,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace gateway {
 
@@ -136,18 +136,14 @@ private:
     // With the connection mutex held: a new connection in place, in step.
     void install(Socket socket);
 
-    // Waits for the watch's wake until until, and for the connection set aside to be readable.
-    void watchWait(Clock::time_point until);
-
-    // The watch: between exchanges it looks at the link once a round after the last look
-    // (an exchange's included), taking the turn only when the link is idle, so a request never
-    // waits for it and a reply never wakes it. While a late reply or a discarded burst is
-    // awaited it waits for the link to become readable, so their bytes are taken as they come.
-    void watch();
-    void watchRound();
-    // With the connection mutex held: what arrived between exchanges.
-    void takeInBetweenExchanges();
-    void stopWatch();
+    // The watch's look at the link, with the connection mutex held.
+    WatchSight watchSight(Clock::time_point lookUntil);
+    // With the turn and the connection mutex held, the link idle: the connection out of step is
+    // replaced, if it still is to be.
+    void renewWhileIdle();
+    // With the turn and the connection mutex held: what arrived between exchanges on watched,
+    // taken in if it is still the connection in use and not lost.
+    void takeInBetweenExchanges(const std::shared_ptr<Connection>& watched);
 
     const std::string m_host;
     const std::uint16_t m_port;
@@ -155,8 +151,8 @@ private:
     LinkTally m_tally;
     WakeSignal m_cancelled;
     LinkTurns m_turns;
-    // Held by the turn's holder while it uses the connection, and by connect, close and
-    // isConnected.
+    // Held by the turn's holder (an exchange or the watch) while it uses the connection, by
+    // connect, close and isConnected, and by the watch while it looks at the link.
     mutable std::mutex m_connectionMutex;
     // The connection in use and what was read from it; only with the connection mutex held.
     LinkReader m_reader{m_cancelled, m_tally, m_log};
@@ -176,12 +172,8 @@ private:
     RetiredConnection m_retired{m_tally, m_log};
     TimeHistogram m_replyTimes;
 
-    // Raised when the watch must look again: a connection came or is to be renewed, or the watch
-    // is to stop.
-    WakeSignal m_watchWake;
-    std::atomic<bool> m_watchStopping{false};
-    std::atomic<Clock::rep> m_watchRoundAt;
-    std::thread m_watch;
+    // Last: its thread looks at everything above.
+    LinkWatch m_watch;
 };
 
 } // namespace gateway
