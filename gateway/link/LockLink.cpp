@@ -1,10 +1,8 @@
 #include "gateway/link/LockLink.h"
 
 #include "gateway/base/Errors.h"
-#include "gateway/base/LineEncoding.h"
 #include "gateway/base/ReadableText.h"
 #include "gateway/link/LinkClock.h"
-#include "gateway/protocol/ReplyFraming.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,6 +4,7 @@
 #include "gateway/base/Log.h"
 #include "gateway/base/Text.h"
 #include "gateway/link/Connection.h"
+#include "gateway/link/LateReply.h"
 #include "gateway/link/LinkLog.h"
 #include "gateway/link/LinkReader.h"
 #include "gateway/link/LinkTally.h"
@@ -11,7 +12,6 @@
 #include "gateway/link/LinkWatch.h"
 #include "gateway/link/RetiredConnection.h"
 #include "gateway/platform/SocketPlatform.h"
-#include "gateway/protocol/ReplyFraming.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace gateway {
 
