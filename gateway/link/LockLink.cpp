@@ -1,9 +1,8 @@
 #include "gateway/link/LockLink.h"
 
 #include "gateway/base/Errors.h"
-#include "gateway/base/LineEncoding.h"
 #include "gateway/base/ReadableText.h"
-#include "gateway/protocol/ReplyFraming.h"
+#include "gateway/link/LinkClock.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,81 +11,29 @@ namespace gateway {
 
 namespace {
 
-// The watch makes a round at least this often: the longest that bytes nobody asked for, or a
-// lost connection, go unnoticed, and the beat that tells the watch is alive.
-constexpr std::chrono::seconds watchRoundLength{1};
-// A discarded burst is logged with this many of its bytes at most: a flood must not become a
-// log line of megabytes.
-constexpr std::size_t discardedShown = 256;
-// A connection set aside is read for its late reply up to this many bytes: a lock system that
-// floods it must not fill the memory.
-constexpr std::size_t lateBytesKept = 64 * 1024;
 // A connect waits this long at most for a running exchange to end before its connection goes in.
 constexpr std::chrono::minutes connectTurnWait{1};
-
-const Text staleDataPrefix = u"Discarded stale data from the lock system: ";
-const Text lateReplyPrefix =
-    u"Discarded a late reply from the lock system; a key may have been made for the previous "
-    u"request: ";
 
 // How a connection that the lock system ended is told, as describeFailure tells the error.
 const std::string closedByServer =
     std::string("EIdConnClosedGracefully: ") + messages::connClosedGracefully;
 
-int millisecondsUntil(LockLink::Clock::time_point until)
-{
-    // Rounded up: a wait cut to 0 ms before its end would turn into a busy loop.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(until - LockLink::Clock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 60 * 60 * 1000));
-}
-
-// How a late reply awaited stands, on a link out of step or a connection set aside.
-struct LateReplyState
-{
-    // Where it ends in the bytes, once it does: after the whole reply, or after everything that
-    // came once its time is over or its connection gone.
-    std::optional<std::size_t> end;
-    ReplyShape shape;
-};
-
-// bytes: those that came in time and those since. A reply that has begun is waited for to its
-// end, its rest would otherwise become the next line's reply: until moves to a reply wait
-// after the last byte.
-LateReplyState lateReplyState(std::string_view bytes, LockLink::Clock::time_point lastByteAt,
-                              std::chrono::milliseconds wait, LockLink::Clock::time_point& until,
-                              bool gone)
-{
-    until = std::max(until, lastByteAt + wait);
-    const auto now = LockLink::Clock::now();
-    const ReplyProgress progress = replyProgress(bytes, now - lastByteAt);
-    if (progress.shape == ReplyShape::Complete) {
-        return {progress.stale + progress.length, progress.shape};
-    }
-    if (gone || now >= until) {
-        return {bytes.size(), progress.shape};
-    }
-    return {std::nullopt, progress.shape};
-}
-
-Text asText(std::size_t number)
-{
-    const std::string digits = std::to_string(number);
-    return Text(digits.begin(), digits.end());
-}
-
 } // namespace
 
 LockLink::LockLink(std::string host, std::uint16_t port, LogSink log)
     : m_host(std::move(host)), m_port(port), m_log(std::move(log)),
-      m_watchRoundAt(Clock::now().time_since_epoch().count())
+      m_watch(
+          {[this](Clock::time_point lookUntil) { return watchSight(lookUntil); },
+           [this] { renewWhileIdle(); },
+           [this](const std::shared_ptr<Connection>& watched) { takeInBetweenExchanges(watched); }},
+          m_turns, m_connectionMutex, m_retired, m_cancelled)
 {
-    m_watch = std::thread([this] { watch(); });
+    m_watch.start();
 }
 
 LockLink::~LockLink()
 {
-    stopWatch();
+    m_watch.stop();
 }
 
 Socket LockLink::openConnection(Clock::time_point deadline, const WakeSignal* abandon) const
@@ -126,22 +73,15 @@ void LockLink::connect(const WakeSignal* abandon)
 
 void LockLink::install(Socket socket)
 {
-    m_connection = std::make_shared<Connection>(std::move(socket));
-    m_lateReplyUntil.reset();
-    m_lateReplyHead.clear();
-    m_lateReplySink = nullptr;
-    m_discardedCount = 0;
-    m_discardedHead.clear();
-    m_lastByteAt = Clock::now();
-    m_lastLookAt = m_lastByteAt;
+    m_reader.install(std::move(socket));
     m_lossNoted = false;
     m_renewPending = false;
     m_down = false;
     m_up = true;
     m_everConnected = true;
-    m_connects.fetch_add(1, std::memory_order_relaxed);
-    noteChange();
-    m_watchWake.raise();
+    m_tally.connects.fetch_add(1, std::memory_order_relaxed);
+    m_tally.noteChange();
+    m_watch.wake();
 }
 
 void LockLink::renew(Clock::time_point deadline, const WakeSignal* abandon)
@@ -171,23 +111,18 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
     // them free.
     struct WatchWakeAfter
     {
-        WakeSignal& wake;
+        LinkWatch& watch;
         bool wanted = false;
         ~WatchWakeAfter()
         {
             if (wanted) {
-                wake.raise();
+                watch.wake();
             }
         }
-    } watchWake{m_watchWake};
+    } watchWake{m_watch};
     LinkTurn turn(m_turns);
     std::lock_guard lock(m_connectionMutex);
-    m_exchangeLog = log;
-    struct ExchangeLogEnds
-    {
-        const LogSink*& current;
-        ~ExchangeLogEnds() { current = nullptr; }
-    } exchangeLogEnds{m_exchangeLog};
+    const LinkLog::ExchangeScope exchangeLog(m_log, log);
     throwIfCancelled();
     if (m_renewPending) {
         if (Clock::now() >= sendBy) {
@@ -199,11 +134,11 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
             throw ELinkNotConnected(messages::linkNotConnected);
         }
     }
-    if (!m_connection) {
+    if (!m_reader.connection()) {
         throw ELinkNotConnected(messages::linkNotConnected);
     }
     try {
-        if (!settle(sendBy)) {
+        if (!m_reader.settle(sendBy)) {
             return {LinkExchange::Outcome::NotSentInTime, {}};
         }
         if (requesterGone && requesterGone()) {
@@ -215,24 +150,32 @@ LinkExchange LockLink::exchange(TextView line, int waitMs, Clock::time_point sen
             ~LineOut() { out = false; }
         } lineOut{m_lineOut};
         m_lineOut = true;
-        m_connection->writeLine(line);
+        m_reader.connection()->writeLine(line);
         if (written) {
             *written = true;
         }
         const auto sentAt = Clock::now();
         LinkExchange exchange{LinkExchange::Outcome::Replied, {}};
-        exchange.reply = awaitReply(waitMs, exchange.timedOut, lateReply);
+        const bool setAside = static_cast<bool>(m_outOfStepSink);
+        exchange.reply = m_reader.awaitReply(waitMs, exchange.timedOut, lateReply, setAside);
+        if (exchange.timedOut && setAside) {
+            // A new connection is sooner in step than a late reply is waited for, and no reply
+            // to this line can ever come over it; the old one is only read, apart.
+            m_retired.setAside(m_reader.connection(), m_reader.lastByteAt(),
+                               std::chrono::milliseconds(waitMs), std::move(lateReply));
+            noteOutOfStep("no reply within " + std::to_string(waitMs) +
+                          " ms, so a late one cannot reach a later request");
+        }
         m_replyTimes.observe(Clock::now() - sentAt);
-        if (m_connection && !m_connection->isOpen()) {
+        const std::shared_ptr<Connection>& connection = m_reader.connection();
+        if (connection && !connection->isOpen()) {
             // The reply is what the server left; the next exchange must not find it closed.
             noteLoss(closedByServer);
         }
         // Bytes after the reply, a reply still owed, or a connection to renew: the watch takes
         // them in as they come. A reply in time leaves nothing, and the watch is not woken for
         // it.
-        watchWake.wanted =
-            m_renewPending || (m_connection && m_connection->isOpen() &&
-                               (m_lateReplyUntil || !m_connection->bufferedBytes().empty()));
+        watchWake.wanted = m_renewPending || m_reader.leftToWatch();
         return exchange;
     } catch (const EIdException& failure) {
         noteLoss(describeFailure(failure));
@@ -247,12 +190,12 @@ void LockLink::noteLoss(const std::string& why)
     }
     m_lossNoted = true;
     m_up = false;
-    m_losses.fetch_add(1, std::memory_order_relaxed);
-    noteChange();
-    reportDiscarded();
+    m_tally.losses.fetch_add(1, std::memory_order_relaxed);
+    m_tally.noteChange();
+    m_reader.reportDiscarded();
     if (m_letGoWhenLost) {
         m_down = true;
-        m_connection.reset();
+        m_reader.drop();
     }
     if (m_lossSink) {
         m_lossSink(why);
@@ -263,189 +206,12 @@ void LockLink::noteOutOfStep(const std::string& why)
 {
     m_lossNoted = true;
     m_up = false;
-    noteChange();
+    m_tally.noteChange();
     m_renewPending = true;
-    m_connection.reset();
-    m_watchWake.raise();
+    m_reader.drop();
+    m_watch.wake();
     if (m_outOfStepSink) {
         m_outOfStepSink(why);
-    }
-}
-
-bool LockLink::lateReplyPending()
-{
-    const LateReplyState state =
-        lateReplyState(m_lateReplyHead + std::string(m_connection->bufferedBytes()), m_lastByteAt,
-                       m_lateReplyWait, *m_lateReplyUntil, !m_connection->isOpen());
-    if (state.end) {
-        endLateReply(*state.end);
-        return false;
-    }
-    return true;
-}
-
-bool LockLink::settle(Clock::time_point sendBy)
-{
-    while (m_lateReplyUntil && lateReplyPending()) {
-        if (Clock::now() >= sendBy) {
-            return false;
-        }
-        receiveUntil(nextLook(lateReplyProgress(), std::min(sendBy, *m_lateReplyUntil)));
-    }
-    // Everything that has come is taken, and after bytes nobody asked for the line waits until
-    // the link is quiet: a lock system still sending would have its bytes read as the reply. One
-    // that never stops holds the line back until sendBy, and the request fails unsent.
-    for (;;) {
-        do {
-            discard(m_connection->takeBufferedBytes());
-        } while (Clock::now() < sendBy && receiveUntil(Clock::now()));
-        const bool quiet = Clock::now() - m_lastDiscardedAt >= replyQuietTime;
-        if (quiet || !m_connection->isOpen()) {
-            break;
-        }
-        if (Clock::now() >= sendBy) {
-            reportDiscarded();
-            return false;
-        }
-        receiveUntil(std::min(sendBy, m_lastDiscardedAt + replyQuietTime));
-    }
-    reportDiscarded();
-    return Clock::now() < sendBy;
-}
-
-void LockLink::endLateReply(std::size_t lateLength)
-{
-    const std::string rest = m_connection->takeBufferedBytes(lateLength - m_lateReplyHead.size());
-    if (!rest.empty()) {
-        tellLateReply(m_lateReplyHead + rest, m_lateReplyHead.size(), m_lateReplySink);
-    }
-    m_lateReplyUntil.reset();
-    m_lateReplyHead.clear();
-    m_lateReplySink = nullptr;
-}
-
-void LockLink::tellLateReply(std::string_view lateBytes, std::size_t headSize,
-                             const LateReplySink& sink)
-{
-    m_lateReplies.fetch_add(1, std::memory_order_relaxed);
-    // Bytes left over before it are no part of the reply its request would have read.
-    const ReplyProgress progress = replyProgress(lateBytes, replyQuietTime);
-    const std::string_view reply = lateBytes.substr(
-        std::min(progress.stale, lateBytes.size()),
-        progress.shape == ReplyShape::Complete ? progress.length : std::string_view::npos);
-    if (sink) {
-        sink(decodeBytes(reply));
-    } else {
-        logLine(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
-    }
-}
-
-Text LockLink::awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        const ReplyProgress progress = progressOf(m_connection->bufferedBytes());
-        if (progress.stale > 0) {
-            // Left over from earlier bytes; the reply, if any, starts after them.
-            discard(m_connection->takeBufferedBytes(progress.stale));
-            continue;
-        }
-        if (progress.shape == ReplyShape::Complete) {
-            reportDiscarded();
-            return m_connection->takeBufferedText(progress.length);
-        }
-        // A closed link sends nothing more: what it left is the reply.
-        if (!m_connection->isOpen()) {
-            reportDiscarded();
-            return m_connection->takeBufferedText();
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            reportDiscarded();
-            timedOut = true;
-            if (m_outOfStepSink) {
-                // A new connection is sooner in step than a late reply is waited for, and no
-                // reply to this line can ever come over it; the old one is only read, apart.
-                const Text reply = decodeBytes(m_connection->bufferedBytes());
-                retire(std::chrono::milliseconds(waitMs), std::move(lateReply));
-                noteOutOfStep("no reply within " + std::to_string(waitMs) +
-                              " ms, so a late one cannot reach a later request");
-                return reply;
-            }
-            // Out of step: the reply may still come, and must not become the next one's.
-            m_lateReplyHead = std::string(m_connection->bufferedBytes());
-            m_lateReplyWait = std::chrono::milliseconds(waitMs);
-            m_lateReplyUntil = now + m_lateReplyWait;
-            m_lateReplySink = std::move(lateReply);
-            return m_connection->takeBufferedText();
-        }
-        receiveUntil(nextLook(progress, deadline));
-    }
-}
-
-ReplyProgress LockLink::progressOf(std::string_view bytes) const
-{
-    return replyProgress(bytes, Clock::now() - m_lastByteAt);
-}
-
-ReplyProgress LockLink::lateReplyProgress() const
-{
-    return progressOf(m_lateReplyHead + std::string(m_connection->bufferedBytes()));
-}
-
-LockLink::Clock::time_point LockLink::nextLook(const ReplyProgress& progress,
-                                               Clock::time_point until) const
-{
-    // A short reply becomes whole when its quiet time is over.
-    return progress.shape == ReplyShape::Short ? std::min(until, m_lastByteAt + replyQuietTime)
-                                               : until;
-}
-
-bool LockLink::receiveUntil(Clock::time_point until)
-{
-    const std::size_t before = m_connection->bufferedBytes().size();
-    m_connection->waitForData(millisecondsUntil(until), &m_cancelled);
-    m_lastLookAt = Clock::now();
-    throwIfCancelled();
-    if (m_connection->bufferedBytes().size() == before) {
-        return false;
-    }
-    m_lastByteAt = Clock::now();
-    return true;
-}
-
-void LockLink::discard(std::string_view bytes)
-{
-    if (bytes.empty()) {
-        return;
-    }
-    m_lastDiscardedAt = m_lastByteAt;
-    m_staleBytes.fetch_add(bytes.size(), std::memory_order_relaxed);
-    if (m_discardedHead.size() < discardedShown) {
-        m_discardedHead += bytes.substr(0, discardedShown - m_discardedHead.size());
-    }
-    m_discardedCount += bytes.size();
-}
-
-void LockLink::reportDiscarded()
-{
-    if (m_discardedCount == 0) {
-        return;
-    }
-    Text line = staleDataPrefix + decodeBytes(m_discardedHead);
-    if (m_discardedCount > m_discardedHead.size()) {
-        line += u" ... (" + asText(m_discardedCount) + u" bytes in all)";
-    }
-    logLine(line);
-    m_discardedCount = 0;
-    m_discardedHead.clear();
-}
-
-void LockLink::logLine(TextView line) const
-{
-    const LogSink& sink = m_exchangeLog ? *m_exchangeLog : m_log;
-    if (sink) {
-        sink(line);
     }
 }
 
@@ -456,226 +222,42 @@ void LockLink::throwIfCancelled() const
     }
 }
 
-void LockLink::retire(std::chrono::milliseconds wait, LateReplySink sink)
+WatchSight LockLink::watchSight(Clock::time_point lookUntil)
 {
-    // One set aside before has had a reply wait at least since: it ends with what it has.
-    serveRetired(true);
-    const auto now = Clock::now();
-    std::lock_guard lock(m_retiredMutex);
-    m_retired = Retired{m_connection,   std::string(m_connection->bufferedBytes()),
-                        wait,           now + wait,
-                        m_lastByteAt,   now,
-                        std::move(sink)};
-    m_connection->takeBufferedBytes();
+    WatchSight sight;
+    sight.renewal = m_renewPending;
+    sight.lookUntil = lookUntil;
+    const std::shared_ptr<Connection>& connection = m_reader.connection();
+    if (!sight.renewal && connection && !m_lossNoted && connection->isOpen()) {
+        sight.watched = connection;
+        sight.leftBehind = m_reader.leftBehind();
+        sight.pending = m_reader.awaiting();
+        sight.lookUntil = m_reader.nextLookBetweenExchanges(lookUntil);
+        sight.lastLookAt = m_reader.lastLookAt();
+    }
+    return sight;
 }
 
-void LockLink::serveRetired(bool closing)
+void LockLink::renewWhileIdle()
 {
-    std::lock_guard lock(m_retiredMutex);
-    if (!m_retired) {
-        return;
-    }
-    Retired& retired = *m_retired;
-    Connection& connection = *retired.connection;
-    const std::size_t before = connection.bufferedBytes().size();
-    bool broken = false;
-    try {
-        connection.waitForData(0);
-    } catch (const EIdException&) {
-        // What came before is all there will be.
-        broken = true;
-    }
-    if (connection.bufferedBytes().size() != before) {
-        retired.lastByteAt = Clock::now();
-    }
-    const std::string bytes = retired.head + std::string(connection.bufferedBytes());
-    const bool gone = closing || broken || !connection.isOpen() || connection.closedByPeer() ||
-                      bytes.size() > lateBytesKept;
-    const LateReplyState state =
-        lateReplyState(bytes, retired.lastByteAt, retired.wait, retired.until, gone);
-    if (state.end) {
-        endRetired(*state.end);
-        return;
-    }
-    retired.nextLook = state.shape == ReplyShape::Short
-                           ? std::min(retired.until, retired.lastByteAt + replyQuietTime)
-                           : retired.until;
-}
-
-void LockLink::endRetired(std::size_t lateLength)
-{
-    Retired& retired = *m_retired;
-    const std::string bytes = retired.head + std::string(retired.connection->bufferedBytes());
-    if (lateLength > retired.head.size()) {
-        tellLateReply(std::string_view(bytes).substr(0, lateLength), retired.head.size(),
-                      retired.sink);
-    }
-    // Whatever follows the late reply is nobody's.
-    if (bytes.size() > lateLength) {
-        m_staleBytes.fetch_add(bytes.size() - std::max(lateLength, retired.head.size()),
-                               std::memory_order_relaxed);
-    }
-    // Closed by its last holder: the watch may be waiting on it.
-    m_retired.reset();
-}
-
-void LockLink::watchWait(Clock::time_point until)
-{
-    std::shared_ptr<Connection> retired;
-    {
-        std::lock_guard lock(m_retiredMutex);
-        if (m_retired) {
-            retired = m_retired->connection;
-            until = std::min(until, m_retired->nextLook);
-        }
-    }
-    if (!retired) {
-        waitForWake(m_watchWake, millisecondsUntil(until));
-        return;
-    }
-    try {
-        retired->waitReadable(millisecondsUntil(until), &m_watchWake);
-    } catch (const EIdException&) {
-        // Ended meanwhile: the next round finds it gone.
-    }
-}
-
-void LockLink::watch()
-{
-    while (!m_watchStopping) {
-        m_watchRoundAt = Clock::now().time_since_epoch().count();
+    if (m_renewPending) {
+        // Idle, so in step again before a request needs it.
         try {
-            watchRound();
-        } catch (const EAbort&) {
-            // Cancelled at shutdown: nothing more is taken in.
-            return;
-        }
-    }
-}
-
-void LockLink::watchRound()
-{
-    // Cleared before the look: whatever comes after it raises the signal again, so none is
-    // missed.
-    m_watchWake.clear();
-    if (m_watchStopping) {
-        return;
-    }
-    // A connection set aside is read whatever the link does, even while an exchange runs.
-    serveRetired();
-    auto lookUntil = Clock::now() + watchRoundLength;
-    std::shared_ptr<Connection> watched;
-    bool renewal = false;
-    // A late reply or a discarded burst: its bytes are taken in as they come, and its time
-    // may end without a byte coming.
-    bool pending = false;
-    // Bytes after a whole reply that the last exchange left: taken in without a wait.
-    bool leftBehind = false;
-    {
-        // An exchange holds the connection for as long as it runs, and looks at the link
-        // itself: the watch does not wait for it to end, so requests back to back never wake it.
-        std::unique_lock lock(m_connectionMutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            watchWait(lookUntil);
-            return;
-        }
-        renewal = m_renewPending;
-        if (!renewal && m_connection && !m_lossNoted && m_connection->isOpen()) {
-            watched = m_connection;
-            leftBehind = !m_connection->bufferedBytes().empty() && !m_lateReplyUntil;
-            pending = m_lateReplyUntil || m_discardedCount > 0;
-            if (m_lateReplyUntil) {
-                lookUntil = nextLook(lateReplyProgress(), std::min(lookUntil, *m_lateReplyUntil));
-            }
-            if (m_discardedCount > 0) {
-                lookUntil = std::min(lookUntil, m_lastByteAt + replyQuietTime);
-            }
-            if (!pending && !leftBehind) {
-                // Nothing is awaited: one look a round after the last one, an exchange's
-                // included, is enough to notice bytes nobody asked for and a lost link within
-                // a round, and the watch never waits on the socket that a reply wakes.
-                const auto lookAt = m_lastLookAt + watchRoundLength;
-                if (lookAt > Clock::now()) {
-                    lock.unlock();
-                    watchWait(lookAt);
-                    return;
-                }
-            }
-        }
-    }
-    if (!renewal && !watched) {
-        // Nothing to watch until a connect, which raises the wake signal.
-        watchWait(lookUntil);
-        return;
-    }
-    if (watched && pending && !leftBehind) {
-        {
-            // Rare: bytes awaited on both; the one set aside is looked at when it must be.
-            std::lock_guard lock(m_retiredMutex);
-            if (m_retired) {
-                lookUntil = std::min(lookUntil, m_retired->nextLook);
-            }
-        }
-        Readiness readiness = Readiness::Readable;
-        try {
-            readiness = watched->waitReadable(millisecondsUntil(lookUntil), &m_watchWake);
+            renew(Clock::time_point::max(), &m_cancelled);
         } catch (const EIdException&) {
-            // Closed meanwhile by an exchange that found it lost: looked at below.
+            // Noted as a loss.
         }
-        if (readiness == Readiness::Woken) {
-            return;
-        }
-        if (readiness == Readiness::Readable && !m_turns.idle()) {
-            // An exchange is taking its reply: look again once it is over.
-            if (!m_turns.waitForIdle(Clock::now() + watchRoundLength) && m_cancelled.raised()) {
-                throw EAbort("Operation aborted");
-            }
-            return;
-        }
-    }
-    if (renewal) {
-        if (!m_turns.acquireWhenIdle(Clock::now() + watchRoundLength)) {
-            if (m_cancelled.raised()) {
-                throw EAbort("Operation aborted");
-            }
-            return;
-        }
-    } else if (!m_turns.acquireWhenIdle(Clock::now())) {
-        // An exchange has the link and looks at it itself.
-        if (m_cancelled.raised()) {
-            throw EAbort("Operation aborted");
-        }
-        return;
-    }
-    LinkTurn turn(m_turns);
-    std::lock_guard lock(m_connectionMutex);
-    if (renewal) {
-        if (m_renewPending) {
-            // Idle, so in step again before a request needs it.
-            try {
-                renew(Clock::time_point::max(), &m_cancelled);
-            } catch (const EIdException&) {
-                // Noted as a loss.
-            }
-        }
-        return;
-    }
-    if (m_connection == watched && !m_lossNoted) {
-        takeInBetweenExchanges();
     }
 }
 
-void LockLink::takeInBetweenExchanges()
+void LockLink::takeInBetweenExchanges(const std::shared_ptr<Connection>& watched)
 {
+    if (m_reader.connection() != watched || m_lossNoted) {
+        return;
+    }
     try {
-        receiveUntil(Clock::now());
-        if (!m_lateReplyUntil || !lateReplyPending()) {
-            discard(m_connection->takeBufferedBytes());
-        }
-        if (Clock::now() - m_lastByteAt >= replyQuietTime) {
-            reportDiscarded();
-        }
-        if (!m_connection->isOpen()) {
+        m_reader.takeInBetweenExchanges();
+        if (!m_reader.connection()->isOpen()) {
             noteLoss(closedByServer);
         }
     } catch (const EIdException& failure) {
@@ -683,64 +265,40 @@ void LockLink::takeInBetweenExchanges()
     }
 }
 
-void LockLink::stopWatch()
-{
-    m_watchStopping = true;
-    m_watchWake.raise();
-    m_turns.cancel();
-    if (m_watch.joinable()) {
-        m_watch.join();
-    }
-}
-
 bool LockLink::watchAlive(Clock::duration within) const
 {
-    if (m_watchStopping) {
-        return false;
-    }
-    const Clock::time_point lastRound{Clock::duration(m_watchRoundAt.load())};
-    return Clock::now() - lastRound <= within;
+    return m_watch.alive(within);
 }
 
 void LockLink::cancel()
 {
     m_cancelled.raise();
     m_turns.cancel();
-    m_watchWake.raise();
+    m_watch.wake();
 }
 
 void LockLink::close()
 {
-    stopWatch();
+    m_watch.stop();
     // A late reply already here is still told; one still to come is not waited for.
-    serveRetired(true);
+    m_retired.serve(true);
     std::lock_guard lock(m_connectionMutex);
-    if (m_connection) {
-        m_connection->close();
+    if (const std::shared_ptr<Connection>& connection = m_reader.connection()) {
+        connection->close();
     }
     m_up = false;
 }
 
-void LockLink::noteChange()
-{
-    m_changedAt = std::chrono::system_clock::now().time_since_epoch().count();
-}
-
 LinkCounts LockLink::counts() const
 {
-    LinkCounts counts{m_connects.load(), m_losses.load(), m_staleBytes.load(), m_lateReplies.load(),
-                      std::nullopt};
-    if (const auto changedAt = m_changedAt.load(); changedAt != 0) {
-        counts.changedAt =
-            std::chrono::system_clock::time_point(std::chrono::system_clock::duration(changedAt));
-    }
-    return counts;
+    return m_tally.counts();
 }
 
 bool LockLink::isConnected() const
 {
     std::lock_guard lock(m_connectionMutex);
-    return m_connection && m_connection->connected();
+    const std::shared_ptr<Connection>& connection = m_reader.connection();
+    return connection && connection->connected();
 }
 
 } // namespace gateway

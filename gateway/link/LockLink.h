@@ -4,9 +4,14 @@
 #include "gateway/base/Log.h"
 #include "gateway/base/Text.h"
 #include "gateway/link/Connection.h"
+#include "gateway/link/LateReply.h"
+#include "gateway/link/LinkLog.h"
+#include "gateway/link/LinkReader.h"
+#include "gateway/link/LinkTally.h"
 #include "gateway/link/LinkTurns.h"
+#include "gateway/link/LinkWatch.h"
+#include "gateway/link/RetiredConnection.h"
 #include "gateway/platform/SocketPlatform.h"
-#include "gateway/protocol/ReplyFraming.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,10 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 
 namespace gateway {
 
@@ -38,24 +40,6 @@ struct LinkExchange
     Text reply;
     // Replied, but the wait ended before a whole reply came: the reply may still come late.
     bool timedOut = false;
-};
-
-// Told of a reply that came after its exchange's wait had ended, with the reply as it came
-// (from its start), on the thread that read it. A reply that never comes is not told.
-using LateReplySink = std::function<void(const Text& reply)>;
-
-// What the link has done since the program started, for those who watch it from afar.
-struct LinkCounts
-{
-    std::uint64_t connects = 0;
-    // Connections found closed or broken (not those renewed after a reply that came too late).
-    std::uint64_t losses = 0;
-    // Bytes nobody asked for, discarded.
-    std::uint64_t staleBytes = 0;
-    // Replies that came after their wait was over, discarded.
-    std::uint64_t lateReplies = 0;
-    // When the link last came up or went down; none before the first connect's outcome.
-    std::optional<std::chrono::system_clock::time_point> changedAt;
 };
 
 // The one long-lived connection to the lock system's interface server. It is connected once
@@ -137,42 +121,11 @@ public:
     bool watchAlive(Clock::duration within) const;
 
 private:
-    // Takes in what the link holds: a late reply to its end, then whatever else came, discarded
-    // and logged, until the link is quiet. True once the link is in step again, false when sendBy
-    // came first.
-    bool settle(Clock::time_point sendBy);
-    // Discards and logs the late reply's bytes in the buffer: those of the first lateLength
-    // that were not the timed-out exchange's reply already.
-    void endLateReply(std::size_t lateLength);
-    // The late reply as far as it has come, ended when it is whole, the link closed or its time
-    // is over; true while it is still awaited.
-    bool lateReplyPending();
-    // The reply, or what has come when waitMs is over (timedOut set then).
-    Text awaitReply(int waitMs, bool& timedOut, LateReplySink& lateReply);
-    // A late reply has come whole, or as far as it came: told to its sink, or logged.
-    // lateBytes: from the bytes that came in time (headSize of them) to the late reply's end.
-    void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateReplySink& sink);
-    // The reply in these bytes, as the link's quiet since its last byte makes it.
-    ReplyProgress progressOf(std::string_view bytes) const;
-    // The late reply as far as it has come: the bytes that came in time and those buffered since.
-    ReplyProgress lateReplyProgress() const;
-    // When to look at a reply again: at until, or sooner when a short one's quiet time ends.
-    Clock::time_point nextLook(const ReplyProgress& progress, Clock::time_point until) const;
-    // Receives for at most until (now: only what is there); true when bytes came.
-    bool receiveUntil(Clock::time_point until);
-    // Bytes nobody asked for: counted, the first of them kept for the log line.
-    void discard(std::string_view bytes);
-    // Logs the discarded bytes as one line.
-    void reportDiscarded();
-    // To the running exchange's log when it has one, else to the link's.
-    void logLine(TextView line) const;
     void throwIfCancelled() const;
     // The connection is closed or broken: told once, and let go when asked.
     void noteLoss(const std::string& why);
     // After a time-out with renewWhenOutOfStep: the connection is closed and told as out of step.
     void noteOutOfStep(const std::string& why);
-    // The link has just come up or gone down.
-    void noteChange();
     // A connected socket, within the connect time-out and by deadline; throws as connect() does.
     Socket openConnection(Clock::time_point deadline, const WakeSignal* abandon) const;
     // With the turn and the connection mutex held: the connection out of step is replaced. A
@@ -181,55 +134,26 @@ private:
     // With the connection mutex held: a new connection in place, in step.
     void install(Socket socket);
 
-    // A connection set aside, out of step, after its reply did not come in time: no line is
-    // written on it again, but it is read until the late reply has come whole or it has been
-    // silent for a further reply wait, so that a key made late is known.
-    struct Retired
-    {
-        std::shared_ptr<Connection> connection;
-        // The bytes that came in time, already the exchange's reply.
-        std::string head;
-        std::chrono::milliseconds wait{0};
-        Clock::time_point until;
-        Clock::time_point lastByteAt;
-        // When the watch must look again, though nothing comes.
-        Clock::time_point nextLook;
-        LateReplySink sink;
-    };
-    // With the connection mutex held: the connection is set aside; one set aside before ends.
-    void retire(std::chrono::milliseconds wait, LateReplySink sink);
-    // Takes in what the connection set aside holds, and ends it once its late reply is whole or
-    // its time is over (or at once, when closing). Any thread; takes the retired mutex.
-    void serveRetired(bool closing = false);
-    // With the retired mutex held.
-    void endRetired(std::size_t lateLength);
-    // Waits for the watch's wake until until, and for the connection set aside to be readable.
-    void watchWait(Clock::time_point until);
-
-    // The watch: between exchanges it looks at the link once a round after the last look
-    // (an exchange's included), taking the turn only when the link is idle, so a request never
-    // waits for it and a reply never wakes it. While a late reply or a discarded burst is
-    // awaited it waits for the link to become readable, so their bytes are taken as they come.
-    void watch();
-    void watchRound();
-    // With the connection mutex held: what arrived between exchanges.
-    void takeInBetweenExchanges();
-    void stopWatch();
+    // The watch's look at the link, with the connection mutex held.
+    WatchSight watchSight(Clock::time_point lookUntil);
+    // With the turn and the connection mutex held, the link idle: the connection out of step is
+    // replaced, if it still is to be.
+    void renewWhileIdle();
+    // With the turn and the connection mutex held: what arrived between exchanges on watched,
+    // taken in if it is still the connection in use and not lost.
+    void takeInBetweenExchanges(const std::shared_ptr<Connection>& watched);
 
     const std::string m_host;
     const std::uint16_t m_port;
-    const LogSink m_log;
-    // The running exchange's log, while it holds the connection.
-    const LogSink* m_exchangeLog = nullptr;
+    LinkLog m_log;
+    LinkTally m_tally;
     WakeSignal m_cancelled;
     LinkTurns m_turns;
-    // Held by the turn's holder while it uses the connection, and by connect, close and
-    // isConnected.
+    // Held by the turn's holder (an exchange or the watch) while it uses the connection, by
+    // connect, close and isConnected, and by the watch while it looks at the link.
     mutable std::mutex m_connectionMutex;
-    // Empty until the one connect succeeds, and while a lost connection is let go. Shared with
-    // the watch while it waits for the connection to become readable, so that it stays whole
-    // however the exchanges go on meanwhile.
-    std::shared_ptr<Connection> m_connection;
+    // The connection in use and what was read from it; only with the connection mutex held.
+    LinkReader m_reader{m_cancelled, m_tally, m_log};
     LossSink m_lossSink;
     LossSink m_outOfStepSink;
     bool m_letGoWhenLost = false;
@@ -242,40 +166,12 @@ private:
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_everConnected{false};
     std::atomic<bool> m_lineOut{false};
-    // When the last byte arrived (the watch reads between exchanges, so reading is arriving).
-    Clock::time_point m_lastByteAt;
-    // When an exchange or the watch last took in what the link held.
-    Clock::time_point m_lastLookAt;
-    // Set while a reply that did not come in time may still come: until when it is waited
-    // for (a further reply wait after the exchange, or after the last byte of it), and the
-    // bytes of it that came in time (already that exchange's reply).
-    std::optional<Clock::time_point> m_lateReplyUntil;
-    std::chrono::milliseconds m_lateReplyWait{0};
-    std::string m_lateReplyHead;
-    LateReplySink m_lateReplySink;
-    // Taken after the connection mutex, never before it.
-    std::mutex m_retiredMutex;
-    std::optional<Retired> m_retired;
-    // When the last byte nobody asked for arrived: a line waits until the link has been quiet
-    // since then.
-    Clock::time_point m_lastDiscardedAt;
-    std::atomic<std::uint64_t> m_connects{0};
-    std::atomic<std::uint64_t> m_losses{0};
-    std::atomic<std::uint64_t> m_staleBytes{0};
-    std::atomic<std::uint64_t> m_lateReplies{0};
-    // System-clock ticks of the last change of m_up; 0 before the first.
-    std::atomic<std::chrono::system_clock::rep> m_changedAt{0};
+    // Its own mutex is taken after the connection mutex, never before it.
+    RetiredConnection m_retired{m_tally, m_log};
     TimeHistogram m_replyTimes;
-    // Discarded bytes not yet logged: how many, and the first of them.
-    std::size_t m_discardedCount = 0;
-    std::string m_discardedHead;
 
-    // Raised when the watch must look again: a connection came or is to be renewed, or the watch
-    // is to stop.
-    WakeSignal m_watchWake;
-    std::atomic<bool> m_watchStopping{false};
-    std::atomic<Clock::rep> m_watchRoundAt;
-    std::thread m_watch;
+    // Last: its thread looks at everything above.
+    LinkWatch m_watch;
 };
 
 } // namespace gateway
