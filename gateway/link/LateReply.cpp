@@ -33,7 +33,7 @@ LateReplyState lateReplyState(std::string_view bytes, LinkClock::time_point last
 }
 
 void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateReplySink& sink,
-                   LinkTally& tally, const LinkLog& log)
+                   LinkTally& tally, const LogSink& log)
 {
     tally.lateReplies.fetch_add(1, std::memory_order_relaxed);
     // Bytes left over before it are no part of the reply its request would have read.
@@ -43,8 +43,8 @@ void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateR
         progress.shape == ReplyShape::Complete ? progress.length : std::string_view::npos);
     if (sink) {
         sink(decodeBytes(reply));
-    } else {
-        log.line(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
+    } else if (log) {
+        log(lateReplyPrefix + decodeBytes(lateBytes.substr(headSize)));
     }
 }
 
@@ -79,7 +79,8 @@ void LateReply::end(Connection& connection, std::size_t lateLength)
 {
     const std::string rest = connection.takeBufferedBytes(lateLength - m_head.size());
     if (!rest.empty()) {
-        tellLateReply(m_head + rest, m_head.size(), m_sink, m_tally, m_log);
+        // With the connection mutex held, within the exchange it held up, if any.
+        tellLateReply(m_head + rest, m_head.size(), m_sink, m_tally, m_log.current());
     }
     forget();
 }

@@ -37,10 +37,10 @@ LateReplyState lateReplyState(std::string_view bytes, LinkClock::time_point last
                               std::chrono::milliseconds wait, LinkClock::time_point& until,
                               bool gone);
 
-// A late reply has come whole, or as far as it came: counted, and told to its sink, or logged.
-// lateBytes: from the bytes that came in time (headSize of them) to the late reply's end.
+// A late reply has come whole, or as far as it came: counted, and told to its sink, or logged to
+// log. lateBytes: from the bytes that came in time (headSize of them) to the late reply's end.
 void tellLateReply(std::string_view lateBytes, std::size_t headSize, const LateReplySink& sink,
-                   LinkTally& tally, const LinkLog& log);
+                   LinkTally& tally, const LogSink& log);
 
 // A reply that did not come in time, awaited on the connection still in use: the link is out of
 // step, and no line is written until the reply has come late or the link has been silent for a

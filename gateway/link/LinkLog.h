@@ -9,7 +9,9 @@ namespace gateway {
 
 // Where the link's lines go: while an exchange holds the connection, to that exchange's log when
 // it has one, so that what the link logs stays with the lines of the request it held up; else to
-// the link's own log.
+// the link's own log. Lines written without the connection mutex (about a connection set aside)
+// always go to the link's own log: they belong to no running exchange, and the running one's log
+// may end at any moment.
 class LinkLog
 {
 public:
@@ -17,13 +19,18 @@ public:
     LinkLog(const LinkLog&) = delete;
     LinkLog& operator=(const LinkLog&) = delete;
 
+    // Only with the connection mutex held.
     void line(TextView line) const
     {
-        const LogSink& sink = m_exchangeLog ? *m_exchangeLog : m_log;
-        if (sink) {
+        if (const LogSink& sink = current()) {
             sink(line);
         }
     }
+
+    // The running exchange's log, or the link's own: only with the connection mutex held.
+    const LogSink& current() const { return m_exchangeLog ? *m_exchangeLog : m_log; }
+    // The link's own log, from any thread.
+    const LogSink& own() const { return m_log; }
 
     // For as long as it lives, lines go to the exchange's log (when given): made by an exchange
     // with the connection mutex held, once it holds the connection.

@@ -69,8 +69,9 @@ void RetiredConnection::end(std::size_t lateLength)
     Retired& retired = *m_retired;
     const std::string bytes = retired.head + std::string(retired.connection->bufferedBytes());
     if (lateLength > retired.head.size()) {
+        // Often without the connection mutex, while another exchange runs: not its line.
         tellLateReply(std::string_view(bytes).substr(0, lateLength), retired.head.size(),
-                      retired.sink, m_tally, m_log);
+                      retired.sink, m_tally, m_log.own());
     }
     // Whatever follows the late reply is nobody's.
     if (bytes.size() > lateLength) {

@@ -20,7 +20,7 @@ class Connection;
 // written on it again, but it is read until the late reply has come whole or it has been
 // silent for a further reply wait, so that a key made late is known. At most one is set aside
 // at a time. Any thread: each call takes the mutex of its own, which is taken after the
-// connection mutex, never before it.
+// connection mutex, never before it. Its lines go to the link's own log.
 class RetiredConnection
 {
 public:

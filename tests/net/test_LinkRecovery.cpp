@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 using namespace gateway;
@@ -20,7 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::string reply001 = FakeLockServer::replyWithCode("001");
 const std::string reply005 = FakeLockServer::replyWithCode("005");
+const Text latePrefix = u"Discarded a late reply from the lock system; a key may have been "
+                        u"made for the previous request: ";
 
 std::string utf8(const Text& text)
 {
@@ -106,6 +110,43 @@ TEST_F(LinkRecoveryTest, LinkOutOfStepAfterATimeOutIsConnectedAnewBeforeTheNextL
     EXPECT_EQ(log.lines(), std::vector<Text>{u"Discarded stale data from the lock system: " +
                                              fromUtf8(FakeLockServer::replyWithCode("001"))})
         << "no late reply of the old connection is waited for";
+}
+
+TEST_F(LinkRecoveryTest, LateReplyOnAConnectionSetAsideIsTheLinksOwnNotTheRunningExchanges)
+{
+    // The fake server takes the new connection only once the gateway has ended the old one, so
+    // the second line's reply waits for the first line's late reply to be taken in and logged:
+    // that happens while the second exchange holds the link.
+    server->setResponder([](const std::string& line) {
+        return line == "first" ? std::optional<std::string>()
+                               : std::optional<std::string>(reply005);
+    });
+    LogRecorder firstLog;
+    LogRecorder secondLog;
+    const LogSink firstSink = firstLog.sink();
+    const LogSink secondSink = secondLog.sink();
+    // No late-reply sink, as the window's test line gives none: its late reply is logged.
+    EXPECT_EQ(
+        link.exchange(u"first", 100, LockLink::Clock::now() + 10s, {}, nullptr, &firstSink).reply,
+        u"");
+
+    std::promise<void> secondHoldsTheLink;
+    std::future<LinkExchange> second = std::async(std::launch::async, [&] {
+        return link.exchange(
+            u"second", 10000, LockLink::Clock::now() + 10s,
+            [&] {
+                secondHoldsTheLink.set_value();
+                return false;
+            },
+            nullptr, &secondSink);
+    });
+    ASSERT_EQ(secondHoldsTheLink.get_future().wait_for(10s), std::future_status::ready);
+    server->send(reply001);
+    EXPECT_EQ(utf8(second.get().reply), reply005);
+
+    EXPECT_EQ(log.lines(), std::vector<Text>{latePrefix + fromUtf8(reply001)});
+    EXPECT_EQ(secondLog.lines(), std::vector<Text>{}) << "not the running exchange's line";
+    EXPECT_EQ(firstLog.lines(), std::vector<Text>{});
 }
 
 TEST_F(LinkRecoveryTest, LinkClosedWhileIdleIsNoticedAndConnectedAgainBeforeARequestNeedsIt)
