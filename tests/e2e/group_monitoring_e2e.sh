@@ -12,18 +12,13 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 rules=$source_dir/packaging/prometheus/velmor_snd.rules.yml
 dashboard=$source_dir/packaging/grafana/velmor_snd.dashboard.json
 
-missing=()
-for tool in promtool prometheus; do
-    command -v "$tool" >/dev/null || missing+=(prometheus)
-done
-command -v prometheus-alertmanager >/dev/null || missing+=(prometheus-alertmanager)
-for tool in curl python3; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "SKIP: missing the Debian packages $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
-    exit 77
-fi
+# shellcheck source=../support/needs.sh
+. "$(dirname "$0")/../support/needs.sh"
+needs prometheus promtool prometheus
+needs prometheus-alertmanager prometheus-alertmanager
+needs curl curl
+needs python3 python3
+skip_unless_installed
 # shellcheck source=../support/netns.sh
 . "$(dirname "$0")/../support/netns.sh" "$@"
 # shellcheck source=../support/scratch.sh

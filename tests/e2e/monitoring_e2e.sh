@@ -15,18 +15,13 @@ for candidate in python3 /usr/bin/python3; do
         break
     fi
 done
-missing=()
-[ -n "$python" ] || missing+=(python3-prometheus-client)
-for tool in promtool prometheus; do
-    command -v "$tool" >/dev/null || missing+=(prometheus)
-done
-for tool in curl jq; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "SKIP: missing the Debian packages $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
-    exit 77
-fi
+# shellcheck source=../support/needs.sh
+. "$(dirname "$0")/../support/needs.sh"
+[ -n "$python" ] || needs python3-prometheus-client
+needs prometheus promtool prometheus
+needs curl curl
+needs jq jq
+skip_unless_installed
 # shellcheck source=../support/netns.sh
 . "$(dirname "$0")/../support/netns.sh" "$@"
 # shellcheck source=../support/scratch.sh
