@@ -94,7 +94,8 @@ TEST_F(KeyRequestRun, WholeRepliesCountedByTheirResultCode)
     TestClient requester = client();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.value_or("(none)"));
-        server.setResponder([&](const std::string&) { return c.reply; });
+        // A copy: the server's thread may still ask it after the case has gone.
+        server.setResponder([reply = c.reply](const std::string&) { return reply; });
         requester.send(exampleRequest);
         EXPECT_EQ(requester.readLine(), c.answer);
     }

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -66,10 +66,27 @@ ProgramOptions parsed(Program program, std::vector<std::string> words)
 }
 
 // What a man page's roff says as plain text: "\fB\-\-port\fR \fIPORT\fR" is "--port PORT".
-std::string plain(std::string text)
+std::string plain(const std::string& text)
 {
-    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-    return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        if (rest.size() >= 3 && rest.starts_with("\\f") &&
+            std::string_view("BIRP").find(rest[2]) != std::string_view::npos) {
+            at += 2;
+        } else if (rest.starts_with("\\-")) {
+            out += '-';
+            at += 1;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+bool isWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 // The tags of a page's OPTIONS section as plain text, one for each option it describes.
@@ -95,10 +112,19 @@ std::set<std::string> namedOptions(const std::string& page)
 {
     std::set<std::string> names;
     const std::string text = plain(page);
-    const std::regex option(R"(--([a-z0-9]+(-[a-z0-9]+)*))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        names.insert((*it)[1]);
+    // "--" and words of lower-case letters and digits joined by single hyphens.
+    for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+        if (text[at] != '-' || text[at + 1] != '-' || !isWordChar(text[at + 2])) {
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end < text.size() &&
+               (isWordChar(text[end]) ||
+                (text[end] == '-' && end + 1 < text.size() && isWordChar(text[end + 1])))) {
+            ++end;
+        }
+        names.insert(text.substr(at + 2, end - at - 2));
+        at = end - 1;
     }
     return names;
 }
@@ -117,12 +143,17 @@ TEST(OptionTable, EachNameOnceAndOneASettingsFileCanWrite)
 {
     std::set<std::string_view> names;
     std::set<char> shortForms;
-    // As a settings file's line names a setting (app/SettingsFile.cpp).
-    const std::regex settingName("[a-z][a-z0-9-]*");
+    // As a settings file's line names a setting (app/SettingsFile.cpp): a letter, then letters,
+    // digits and hyphens.
+    const auto settingName = [](std::string_view name) {
+        return !name.empty() && name[0] >= 'a' && name[0] <= 'z' &&
+               name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                   std::string_view::npos;
+    };
     for (const OptionEntry& entry : optionTable()) {
         SCOPED_TRACE(std::string(entry.name));
         EXPECT_TRUE(names.insert(entry.name).second) << "named twice";
-        EXPECT_TRUE(std::regex_match(std::string(entry.name), settingName));
+        EXPECT_TRUE(settingName(entry.name));
         if (entry.shortForm != 0) {
             EXPECT_TRUE(shortForms.insert(entry.shortForm).second) << "short form twice";
         }
