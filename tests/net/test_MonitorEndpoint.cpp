@@ -249,8 +249,9 @@ TEST_F(MonitorEndpointFixture, AConnectionWaitsForAPlaceNoLongerThanForItsHead)
 TEST_F(MonitorEndpointFixture, AStopClosesThoseWaitingUnserved)
 {
     constexpr std::size_t waiting = 4;
+    // The head wait as shipped: under Wine shutting a socket down does not wake a wait on it, so
+    // the clients being served are let go only when their head wait ends.
     monitor::MonitorOptions options;
-    options.headWait = 60s;
     options.mostWaiting = waiting;
     start(options);
     std::deque<TestClient> stalled;
