@@ -17,6 +17,7 @@ dashboard=$source_dir/packaging/grafana/velmor_snd.dashboard.json
 needs prometheus promtool prometheus
 needs prometheus-alertmanager prometheus-alertmanager
 needs curl curl
+needs jq jq
 needs python3 python3
 skip_unless_installed
 # shellcheck source=../support/netns.sh
@@ -108,30 +109,8 @@ EOF
 prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/prometheus" \
     --web.listen-address=127.0.0.1:9090 --rules.alert.resend-delay=1s >"$work/prometheus.log" 2>&1 &
 
-# A query's one value from the Prometheus server (or what it gave instead).
-prometheus_query() { # query
-    python3 -c '
-import json, sys, urllib.parse, urllib.request
-url = "http://127.0.0.1:9090/api/v1/query?" + urllib.parse.urlencode({"query": sys.argv[1]})
-try:
-    result = json.load(urllib.request.urlopen(url, timeout=5))["data"]["result"]
-    print(result[0]["value"][1] if len(result) == 1 else f"{len(result)} series")
-except Exception as error:
-    print(error)
-' "$1"
-}
-# Asks until the query gives the value, for at most 30 s. The server tells nobody when a scrape
-# is stored: there is no event to wait on, so its query API is polled.
-prometheus_until() { # query, value
-    local deadline=$((SECONDS + 30)) result
-    while :; do
-        result=$(prometheus_query "$1")
-        [ "$result" != "$2" ] || return 0
-        [ "$SECONDS" -lt "$deadline" ] || break
-        sleep 0.2
-    done
-    fail "Prometheus: $1 is [$result], not $2 within 30 s"
-}
+# shellcheck source=../support/prometheus.sh
+. "$(dirname "$0")/../support/prometheus.sh"
 
 # --- Requests of every kind the panels show: keys made and not, one unreadable, a front desk
 # refused. Then enough scrapes after them for a rate over a minute.
