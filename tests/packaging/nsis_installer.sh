@@ -426,7 +426,8 @@ service_options='--reconnect=2'
 install_over "/SERVICE=$service_options over the installation" " --service $service_options" \
     /LINKHOST=127.0.0.3 "/SERVICE=$service_options"
 ! registered OldVersionOnly >/dev/null || fail "the installation before was not uninstalled first"
-expected_files=(Uninstall.exe administrator-notes.txt keyreq.exe locksim.exe velmor_snd.conf.installed velmor_snd.exe velmor_sndd.exe)
+expected_files=(Uninstall.exe administrator-notes.txt keyreq.exe locksim.exe velmor_snd.conf.installed
+    velmor_snd.dashboard.json velmor_snd.exe velmor_snd.rules.yml velmor_sndd.exe)
 check_installed "install over an installation"
 rm "$unix_folder/administrator-notes.txt"
 
