@@ -36,7 +36,10 @@ void MonitorEndpoint::start()
             listener->setAddresses({endpoint.address});
             listener->setPeerFilter(gateway::PeerFilter(m_options.allowed));
             listener->setMaxConnections(maxMonitorConnections);
-            listener->setWaitingConnections(m_options.mostWaiting, m_options.headWait);
+            // Those ahead of a waiting connection hold their places at most a head wait from
+            // their accept, so one comes free within that; twice it leaves a busy machine the
+            // slack to hand it over, rather than closing the scrape as the place comes free.
+            listener->setWaitingConnections(m_options.mostWaiting, 2 * m_options.headWait);
             listener->setIdleTimeout(idleMs);
             listener->setStatusSink(m_status);
             listener->start();

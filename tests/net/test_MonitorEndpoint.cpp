@@ -223,8 +223,8 @@ TEST_F(MonitorEndpointFixture, ConnectionsBeyondTheMostServedWaitForAPlace)
     EXPECT_EQ(asked, 1);
 }
 
-// Whatever holds the places, a connection waits no longer than a client has for its head.
-TEST_F(MonitorEndpointFixture, AConnectionWaitsForAPlaceNoLongerThanForItsHead)
+// Whatever holds the places, a connection's wait for one has its bound (twice the head wait).
+TEST_F(MonitorEndpointFixture, AConnectionWaitsForAPlaceNoLongerThanItsBound)
 {
     monitor::MonitorOptions options;
     options.headWait = 1s;
