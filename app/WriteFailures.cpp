@@ -40,7 +40,6 @@ void WriteFailures::tell(const std::string& path, const std::string& reason, int
 std::optional<std::string> WriteFailures::failed(const std::string& path, const std::string& reason,
                                                  int count, Clock::time_point now)
 {
-    m_failing.store(true, std::memory_order_release);
     m_writes.failed(static_cast<std::uint64_t>(count));
     m_lost += count;
     if (m_lastComplaint && now - *m_lastComplaint < complainEvery) {
@@ -60,10 +59,9 @@ std::optional<std::string> WriteFailures::failed(const std::string& path, const 
 
 std::optional<std::string> WriteFailures::succeeded(const std::string& path)
 {
-    if (!m_failing.load(std::memory_order_relaxed)) {
+    if (m_writes.writable()) {
         return std::nullopt;
     }
-    m_failing.store(false, std::memory_order_release);
     m_writes.succeeded();
     const int lost = m_lost;
     m_lost = 0;

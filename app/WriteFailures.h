@@ -3,7 +3,6 @@
 #include "gateway/FileWrites.h"
 #include "gateway/platform/LogFile.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -33,7 +32,7 @@ public:
     void tell(const std::string& path, const std::string& reason, int count = 1)
     {
         // The common case, a write made while nothing failed, costs one load.
-        if (reason.empty() && !m_failing.load(std::memory_order_acquire)) {
+        if (reason.empty() && m_writes.writable()) {
             return;
         }
         tell(path, reason, count, Clock::now());
@@ -41,8 +40,9 @@ public:
     // As above, at the moment given.
     void tell(const std::string& path, const std::string& reason, int count, Clock::time_point now);
 
-    // Whether the file is written now, and what was lost, for whoever watches the program:
-    // every failed write counts, those held back from the lines too.
+    // Whether the file is written now, and what was lost, for whoever watches the program (and
+    // for the write that works, which looks no further while it is): every failed write counts,
+    // those held back from the lines too.
     const gateway::FileWrites& writes() const { return m_writes; }
 
 private:
@@ -57,7 +57,6 @@ private:
     const std::string m_what;
     const std::string m_unit;
     std::mutex m_mutex;
-    std::atomic<bool> m_failing{false};
     gateway::FileWrites m_writes;
     // Since the failure began.
     int m_lost = 0;

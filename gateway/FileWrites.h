@@ -14,12 +14,12 @@ public:
     void failed(std::uint64_t lines)
     {
         m_linesLost.fetch_add(lines, std::memory_order_relaxed);
-        m_writable.store(false, std::memory_order_relaxed);
+        m_writable.store(false, std::memory_order_release);
     }
-    void succeeded() { m_writable.store(true, std::memory_order_relaxed); }
+    void succeeded() { m_writable.store(true, std::memory_order_release); }
 
     // True until a write fails, and again from the next write that works.
-    bool writable() const { return m_writable.load(std::memory_order_relaxed); }
+    bool writable() const { return m_writable.load(std::memory_order_acquire); }
     std::uint64_t linesLost() const { return m_linesLost.load(std::memory_order_relaxed); }
 
 private:

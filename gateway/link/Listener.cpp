@@ -183,7 +183,11 @@ void Listener::admit(Socket accepted)
         return;
     }
     m_refusedOverLimit.fetch_add(1, std::memory_order_relaxed);
-    reportOverLimit(peer, false);
+    reportOverLimit("refused a connection from " + peerText(peer) + ": " +
+                    std::to_string(m_maxConnections) + " connections are open, the most allowed" +
+                    (m_mostWaiting > 0
+                         ? ", and " + std::to_string(m_mostWaiting) + " more wait for a place"
+                         : std::string()));
 }
 
 bool Listener::placeFree() const
@@ -226,7 +230,10 @@ std::optional<std::chrono::steady_clock::duration> Listener::serveWaiting()
         m_waiting.pop_front();
         if (now >= waitEnds) {
             m_refusedOverLimit.fetch_add(1, std::memory_order_relaxed);
-            reportOverLimit(first.peer, true);
+            reportOverLimit("closed a connection from " + peerText(first.peer) +
+                            " unanswered: no place came free within " +
+                            std::to_string(m_waitingTime.count()) + " ms (" +
+                            std::to_string(m_maxConnections) + " connections are served at once)");
             continue; // closed here, unread
         }
         try {
@@ -239,25 +246,15 @@ std::optional<std::chrono::steady_clock::duration> Listener::serveWaiting()
     return std::nullopt;
 }
 
-void Listener::reportOverLimit(const std::optional<Endpoint>& peer, bool waited)
+void Listener::reportOverLimit(const std::string& what)
 {
     const std::optional<int> heldBack = m_limitReports.admit();
     if (!heldBack || !m_statusSink) {
         return;
     }
-    const std::string most = std::to_string(m_maxConnections);
-    m_statusSink((waited ? "closed a connection from " + peerText(peer) +
-                               " unanswered: no place came free within " +
-                               std::to_string(m_waitingTime.count()) + " ms (" + most +
-                               " connections are served at once)"
-                         : "refused a connection from " + peerText(peer) + ": " + most +
-                               " connections are open, the most allowed" +
-                               (m_mostWaiting > 0 ? ", and " + std::to_string(m_mostWaiting) +
-                                                        " more wait for a place"
-                                                  : std::string())) +
-                 (*heldBack > 0
-                      ? " (" + std::to_string(*heldBack) + " more refused since the last such line)"
-                      : std::string()));
+    m_statusSink(what + (*heldBack > 0 ? " (" + std::to_string(*heldBack) +
+                                             " more refused since the last such line)"
+                                       : std::string()));
 }
 
 void Listener::reportRefusedPeer(const std::optional<Endpoint>& peer)

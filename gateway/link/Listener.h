@@ -175,7 +175,8 @@ private:
     // Under the sessions' lock: those waiting take the places free, in turn; those whose wait is
     // over are closed. Gives how long until the first still waiting has waited its time.
     std::optional<std::chrono::steady_clock::duration> serveWaiting();
-    void reportOverLimit(const std::optional<Endpoint>& peer, bool waited);
+    // A connection closed for want of a place, said as what says (at most once a minute).
+    void reportOverLimit(const std::string& what);
     void reportRefusal(int refusal);
     void reportRefusedPeer(const std::optional<Endpoint>& peer);
     void reportHeldBackRefusals();
